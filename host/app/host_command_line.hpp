@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvex::host {
+
+// What one run of QuorvexHost does, decided by the first option present in this order.
+enum class HostCommand {
+  selfTest,
+  statusJson,
+  resetTccPermissions,
+  requestScreenCapture,
+  requestAccessibility,
+  stopDaemon,
+  syncAuthStdin,
+  agent,
+};
+
+// Options are whole arguments, compared exactly, anywhere in the list; others are ignored.
+HostCommand chooseHostCommand(const std::vector<std::string>& arguments);
+
+bool hasOption(const std::vector<std::string>& arguments, const std::string& option);
+
+}  // namespace quorvex::host

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "host/capture/screen_capture_permission.hpp"
+#include "host/identity/host_identity_store.hpp"
+#include "host/input/accessibility_permission.hpp"
+
+namespace quorvex::host {
+
+// The one line of compact JSON that the status options print: identity, permissions and
+// the live agent's status. {"ok":false} when it cannot be serialized.
+std::string buildHostStatusJson(const HostIdentityStore& store, const ScreenCapturePermission& screenCapture,
+                                const AccessibilityPermission& accessibility);
+
+}  // namespace quorvex::host

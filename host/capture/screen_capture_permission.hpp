@@ -1,0 +1,15 @@
+#pragma once
+
+namespace quorvex::host {
+
+// Whether this process may read the screen.
+class ScreenCapturePermission {
+ public:
+  virtual ~ScreenCapturePermission() = default;
+  // Never prompts.
+  virtual bool isGranted() const = 0;
+  // Asks the system for the permission where it has a prompt.
+  virtual void request() = 0;
+};
+
+}  // namespace quorvex::host

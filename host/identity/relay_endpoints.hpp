@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorvex::host {
+
+// The relay's REST base and signaling socket URL.
+struct RelayEndpoints {
+  std::string serverHttpBase;
+  std::string serverWsUrl;
+};
+
+// The signaling URL of a REST base: the same origin with ws/wss and the path "/ws/remote".
+std::string signalingUrlFor(const std::string& serverHttpBase);
+
+// The build-time default relay, with QUORVEX_RELAY_URL and QUORVEX_SIGNALING_URL taking
+// precedence when set. `environment` answers a variable's value or nothing.
+RelayEndpoints defaultRelayEndpoints(const std::function<std::optional<std::string>(const char*)>& environment);
+
+// Reads the process environment.
+std::optional<std::string> processEnvironment(const char* name);
+
+}  // namespace quorvex::host
