@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/protocol/atomic_file.hpp"
+#include "tests/fixtures/fake_host_process.hpp"
+#include "tests/fixtures/openssl_cli.hpp"
+#include "tests/fixtures/temp_dir.hpp"
+
+namespace quorvex::host {
+namespace {
+
+using testing::runShell;
+using testing::TempDir;
+
+// Runs the real QuorvexHost with a private HOME and no display.
+class QuorvexHostCommand : public ::testing::Test {
+ protected:
+  std::string run(const std::string& arguments, int* exitCode = nullptr) {
+    const std::string command = "env -u DISPLAY HOME='" + home.path().string() + "' '" QUORVEX_HOST_EXECUTABLE "' " +
+                                arguments + " 2>/dev/null; echo \"exit=$?\"";
+    std::string output = runShell(command);
+    const auto marker = output.rfind("exit=");
+    if (exitCode) *exitCode = std::stoi(output.substr(marker + 5));
+    output.resize(marker);
+    return output;
+  }
+
+  nlohmann::json status(const std::string& arguments) {
+    const std::string output = run(arguments);
+    EXPECT_EQ(output.find('\n'), output.size() - 1) << "exactly one line: " << output;
+    return nlohmann::json::parse(output);
+  }
+
+  std::filesystem::path configDir() const { return home.path() / ".config/halvern-quorvex"; }
+
+  static unsigned permissionsOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 0777;
+  }
+
+  TempDir home;
+};
+
+TEST_F(QuorvexHostCommand, StatusJsonOnANewAccountWritesNothing) {
+  const auto first = status("--status-json");
+  const auto second = status("--status-json");
+  const std::vector<std::string> kKeys = {"ok", "deviceId", "deviceName", "accountId", "displayName",
+                                          "hasPin", "fingerprint", "screenCaptureGranted", "accessibilityGranted",
+                                          "daemonRunning", "daemonPid", "statusText", "isRemoteActive"};
+  ASSERT_EQ(first.size(), kKeys.size());
+  for (const auto& key : kKeys) EXPECT_TRUE(first.contains(key)) << key;
+  EXPECT_EQ(first["ok"], true);
+  EXPECT_EQ(first["deviceId"], "");
+  EXPECT_EQ(first["hasPin"], false);
+  EXPECT_EQ(first["daemonRunning"], false);
+  EXPECT_EQ(first["daemonPid"], 0);
+  EXPECT_EQ(first["statusText"], "⏸ 호스트 대기 꺼짐");
+  EXPECT_EQ(first["screenCaptureGranted"], false) << "no display";
+  EXPECT_EQ(first["accessibilityGranted"], false) << "no display";
+  EXPECT_EQ(first["fingerprint"].get<std::string>().size(), 64u);
+  EXPECT_NE(first["fingerprint"], second["fingerprint"]) << "the key existed only in memory";
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
+}
+
+TEST_F(QuorvexHostCommand, PermissionOptionsCreatePrivateFilesAndKeepTheIdentity) {
+  for (const char* option : {"--request-accessibility", "--request-screen-capture", "--reset-tcc-permissions"}) {
+    int exitCode = -1;
+    const std::string output = run(option, &exitCode);
+    EXPECT_EQ(exitCode, 0) << option;
+    EXPECT_EQ(nlohmann::json::parse(output)["ok"], true) << option;
+  }
+  EXPECT_EQ(permissionsOf(configDir()), 0700u);
+  EXPECT_EQ(permissionsOf(configDir() / "host-state.json"), 0600u);
+  EXPECT_EQ(permissionsOf(configDir() / "host-secrets.sealed"), 0600u);
+  EXPECT_EQ(status("--status-json")["fingerprint"], status("--status-json")["fingerprint"]);
+}
+
+TEST_F(QuorvexHostCommand, SelfTestWinsOverStatusJson) {
+  int exitCode = -1;
+  EXPECT_EQ(run("--status-json --self-test", &exitCode).find("\"ok\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
+}
+
+TEST_F(QuorvexHostCommand, StopDaemonStopsTheRunningAgentAndReportsItGone) {
+  status("--request-accessibility");  // creates the config dir
+  testing::FakeHostProcess agent;
+  writeFileAtomically(configDir() / "runtime-status.json",
+                      bytesOf(nlohmann::json{{"pid", agent.pid()}, {"running", true}, {"statusText", "🟢 온라인 · 언제든 접속 가능"},
+                                             {"isRemoteActive", true}}
+                                  .dump()));
+  const auto before = status("--status-json");
+  EXPECT_EQ(before["daemonRunning"], true);
+  EXPECT_EQ(before["daemonPid"], agent.pid());
+  EXPECT_EQ(before["isRemoteActive"], true);
+
+  const auto after = status("--stop-daemon");
+  EXPECT_EQ(after["daemonRunning"], false);
+  EXPECT_EQ(after["statusText"], "⏸ 호스트 대기 꺼짐");
+  EXPECT_TRUE(agent.hasExited());
+  EXPECT_FALSE(std::filesystem::exists(configDir() / "runtime-status.json"));
+}
+
+}  // namespace
+}  // namespace quorvex::host
