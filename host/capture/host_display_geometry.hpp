@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+
+namespace quorvex::host {
+
+// A point in the global desktop space (X11: root window coordinates).
+struct DesktopPoint {
+  double x = 0;
+  double y = 0;
+
+  friend bool operator==(const DesktopPoint&, const DesktopPoint&) = default;
+};
+
+// A display's frame in the global desktop space, origin top-left of the main display.
+struct DesktopRect {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+
+  friend bool operator==(const DesktopRect&, const DesktopRect&) = default;
+};
+
+// What the capture engine streams: the display, its frame and the size of the frames produced.
+struct HostDisplayGeometry {
+  std::uint32_t displayID = 0;
+  DesktopRect bounds;
+  int captureWidth = 1920;
+  int captureHeight = 1080;
+
+  friend bool operator==(const HostDisplayGeometry&, const HostDisplayGeometry&) = default;
+};
+
+}  // namespace quorvex::host

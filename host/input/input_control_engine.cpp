@@ -1,0 +1,345 @@
+#include "input_control_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTextBoundaryFinder>
+#include <QThread>
+#include <QTimer>
+
+#include "host/input/key_map.hpp"
+
+namespace quorvex::host {
+namespace {
+
+using Json = nlohmann::json;
+
+const Json* field(const Json& message, const char* key) {
+  if (!message.is_object()) return nullptr;
+  const auto found = message.find(key);
+  return found == message.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> textField(const Json& message, const char* key) {
+  const Json* value = field(message, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// Only the boolean true counts.
+bool flagField(const Json& message, const char* key) {
+  const Json* value = field(message, key);
+  return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
+std::optional<double> numberField(const Json& message, const char* key) {
+  const Json* value = field(message, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  const double number = value->get<double>();
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+// An integer field clamped into [low, high]; fractional numbers are not integers.
+std::optional<std::int64_t> clampedIntegerField(const Json& message, const char* key, std::int64_t low,
+                                                std::int64_t high) {
+  const Json* value = field(message, key);
+  if (value == nullptr) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto number = value->get<std::uint64_t>();
+    return number > static_cast<std::uint64_t>(high) ? high : std::max<std::int64_t>(low, static_cast<std::int64_t>(number));
+  }
+  if (value->is_number_integer()) return std::clamp<std::int64_t>(value->get<std::int64_t>(), low, high);
+  return std::nullopt;
+}
+
+// Rounds half away from zero; a delta beyond the 32-bit range is clamped to it.
+std::int32_t scrollDelta(const Json& message, const char* key) {
+  const auto number = numberField(message, key);
+  if (!number) return 0;
+  const double rounded = std::round(*number);
+  constexpr double low = std::numeric_limits<std::int32_t>::min();
+  constexpr double high = std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(std::clamp(rounded, low, high));
+}
+
+MouseButton buttonOf(const Json& message) {
+  const auto button = textField(message, "button");
+  if (button == "right") return MouseButton::right;
+  if (button == "middle") return MouseButton::middle;
+  return MouseButton::left;
+}
+
+// The first `limit` user-perceived characters, as UTF-16 code units.
+std::u16string leadingCharacters(const QString& text, std::size_t limit) {
+  QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+  std::size_t count = 0;
+  qsizetype end = 0;
+  while (count < limit) {
+    const qsizetype next = graphemes.toNextBoundary();
+    if (next < 0) break;
+    end = next;
+    ++count;
+  }
+  const QString kept = text.left(end);
+  return std::u16string(reinterpret_cast<const char16_t*>(kept.utf16()), static_cast<std::size_t>(kept.size()));
+}
+
+bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+
+}  // namespace
+
+InputControlEngine::InputControlEngine(std::unique_ptr<InputEventPoster> poster,
+                                       std::unique_ptr<InputSourceService> inputSource,
+                                       std::shared_ptr<const AccessibilityPermission> accessibility)
+    : poster_(std::move(poster)), inputSource_(std::move(inputSource)), accessibility_(std::move(accessibility)) {
+  inputSource_->setOnSourceChanged([this] { reportInputSource(refreshCachedInputSourceOnMain()); });
+  if (onMainThread()) {
+    refreshCachedInputSourceOnMain();
+  } else {
+    QTimer::singleShot(0, &callbackContext_, [this] { refreshCachedInputSourceOnMain(); });
+  }
+}
+
+InputControlEngine::~InputControlEngine() { inputSource_->setOnSourceChanged({}); }
+
+void InputControlEngine::setOnInputSourceChanged(std::function<void(bool)> callback) {
+  onInputSourceChanged_ = std::move(callback);
+}
+
+void InputControlEngine::handleControlMessage(const Json& message, const DesktopRect& bounds) {
+  const auto type = textField(message, "type");
+  if (!type) return;
+  if (*type == "toggle_ime") {
+    toggleKoreanEnglishInput();
+    return;
+  }
+  if (*type == "release_all_keys") {
+    releaseAllKeys();
+    return;
+  }
+  const bool gated = *type == "mouse" || *type == "scroll" || *type == "key" || *type == "macro" || *type == "text";
+  if (!gated || !accessibility_->isTrusted()) return;
+  if (*type == "mouse") {
+    handleMouse(message, bounds);
+  } else if (*type == "scroll") {
+    handleScroll(message, bounds);
+  } else if (*type == "key") {
+    handleKey(message);
+  } else if (*type == "macro") {
+    handleMacro(message);
+  } else if (const auto text = textField(message, "text")) {
+    injectUnicodeText(*text);
+  }
+}
+
+std::uint64_t InputControlEngine::heldModifierFlagsLocked() const {
+  std::uint64_t flags = 0;
+  for (const auto code : activeModifierCodes_) flags |= flagsForHeldModifier(code);
+  return flags;
+}
+
+std::uint64_t InputControlEngine::modifierFlags(const Json& message) const {
+  std::uint64_t flags = 0;
+  if (flagField(message, "meta") || flagField(message, "cmd")) flags |= kCommandFlag;
+  if (flagField(message, "shift")) flags |= kShiftFlag;
+  if (flagField(message, "alt")) flags |= kOptionFlag;
+  if (flagField(message, "ctrl")) flags |= kControlFlag;
+  std::lock_guard guard(lock_);
+  return flags | heldModifierFlagsLocked();
+}
+
+void InputControlEngine::handleKey(const Json& message) {
+  const auto code = textField(message, "code");
+  const std::string action = textField(message, "action").value_or("tap");
+  if (code == "Lang1" || code == "KanaMode") {
+    // The Han/Yeong key switches the input source instead of being typed.
+    if (action == "down" || action == "tap") toggleKoreanEnglishInput();
+    return;
+  }
+
+  std::optional<std::uint16_t> virtualKey;
+  if (code) virtualKey = w3cToMacKeyCode(*code);
+  if (!virtualKey) {
+    if (const auto keyCode = clampedIntegerField(message, "keyCode", 0, 65535)) {
+      virtualKey = static_cast<std::uint16_t>(*keyCode);
+    }
+  }
+  if (!virtualKey) return;
+
+  if (isModifierVirtualKeyCode(*virtualKey)) {
+    const bool down = action == "down";
+    std::uint64_t flags = 0;
+    {
+      std::lock_guard guard(lock_);
+      if (down) {
+        activeModifierCodes_.insert(*virtualKey);
+      } else {
+        activeModifierCodes_.erase(*virtualKey);
+      }
+      flags = heldModifierFlagsLocked();
+    }
+    poster_->postModifierKey(*virtualKey, down, flags);
+    return;
+  }
+
+  postKeyTapOrPress(*virtualKey, action, modifierFlags(message), flagField(message, "repeat"));
+}
+
+void InputControlEngine::postKeyTapOrPress(std::uint16_t virtualKey, const std::string& action, std::uint64_t flags,
+                                           bool repeat) {
+  if (action == "down") {
+    {
+      std::lock_guard guard(lock_);
+      pressedKeyCodes_.insert(virtualKey);
+    }
+    poster_->postKey(virtualKey, true, flags, repeat);
+  } else if (action == "up") {
+    {
+      std::lock_guard guard(lock_);
+      pressedKeyCodes_.erase(virtualKey);
+    }
+    poster_->postKey(virtualKey, false, flags, false);
+  } else {
+    poster_->postKey(virtualKey, true, flags, repeat);
+    poster_->postKey(virtualKey, false, flags, false);
+  }
+}
+
+void InputControlEngine::releaseAllKeys() {
+  std::set<std::uint16_t> pressed;
+  std::set<std::uint16_t> modifiers;
+  {
+    std::lock_guard guard(lock_);
+    pressed.swap(pressedKeyCodes_);
+    modifiers.swap(activeModifierCodes_);
+  }
+  if (!accessibility_->isTrusted()) return;
+  for (const auto code : pressed) poster_->postKey(code, false, 0, false);
+  for (const auto code : modifiers) poster_->postModifierKey(code, false, 0);
+}
+
+void InputControlEngine::injectUnicodeText(const std::string& utf8Text) {
+  if (utf8Text.empty() || utf8Text.size() > kTextLimitBytes) return;
+  const std::u16string units = leadingCharacters(QString::fromUtf8(utf8Text.data(), static_cast<qsizetype>(utf8Text.size())),
+                                                 kTextLimitCharacters);
+  std::size_t start = 0;
+  while (start < units.size()) {
+    std::size_t length = std::min(kTextChunkUnits, units.size() - start);
+    // A chunk never ends between the two halves of a surrogate pair: each half alone
+    // would be typed as a broken character.
+    if (start + length < units.size() && length > 1 && isHighSurrogate(units[start + length - 1])) --length;
+    poster_->postUnicodeText(std::u16string_view(units).substr(start, length));
+    start += length;
+  }
+}
+
+DesktopPoint InputControlEngine::normalizedPoint(const Json& message, const DesktopRect& bounds) {
+  const double x = std::clamp(numberField(message, "x").value_or(0.5), 0.0, 1.0);
+  const double y = std::clamp(numberField(message, "y").value_or(0.5), 0.0, 1.0);
+  return {bounds.x + std::max(bounds.width - 1, 1.0) * x, bounds.y + std::max(bounds.height - 1, 1.0) * y};
+}
+
+void InputControlEngine::handleMouse(const Json& message, const DesktopRect& bounds) {
+  const DesktopPoint point = normalizedPoint(message, bounds);
+  const std::string action = textField(message, "action").value_or("move");
+  const MouseButton button = buttonOf(message);
+  const std::int64_t clicks = clampedIntegerField(message, "clicks", 1, 3).value_or(1);
+  const std::uint64_t flags = modifierFlags(message);
+
+  if (action == "move") {
+    poster_->postMouse(MouseEventKind::moved, MouseButton::left, point, std::nullopt, flags);
+  } else if (action == "drag") {
+    poster_->postMouse(MouseEventKind::dragged, button, point, 1, flags);
+  } else if (action == "down") {
+    poster_->postMouse(MouseEventKind::down, button, point, clicks, flags);
+  } else if (action == "up") {
+    poster_->postMouse(MouseEventKind::up, button, point, clicks, flags);
+  } else if (action == "click") {
+    if (button != MouseButton::left) {
+      poster_->postMouse(MouseEventKind::down, button, point, 1, flags);
+      poster_->postMouse(MouseEventKind::up, button, point, 1, flags);
+      return;
+    }
+    for (std::int64_t pass = 1; pass <= clicks; ++pass) {
+      poster_->postMouse(MouseEventKind::down, button, point, pass, flags);
+      poster_->postMouse(MouseEventKind::up, button, point, pass, flags);
+    }
+  }
+}
+
+void InputControlEngine::handleScroll(const Json& message, const DesktopRect& bounds) {
+  const DesktopPoint point = normalizedPoint(message, bounds);
+  const std::int32_t dx = scrollDelta(message, "dx");
+  const std::int32_t dy = scrollDelta(message, "dy");
+  if (dx == 0 && dy == 0) return;
+  const Json* isPixel = field(message, "isPixel");
+  const bool lineUnits = isPixel != nullptr && isPixel->is_boolean() && !isPixel->get<bool>();
+  poster_->postScroll(lineUnits ? ScrollUnits::line : ScrollUnits::pixel, dy, dx, point, modifierFlags(message));
+}
+
+void InputControlEngine::handleMacro(const Json& message) {
+  const auto name = textField(message, "name");
+  if (!name) return;
+  releaseAllKeys();
+  const auto chord = linuxMacroChord(*name);
+  if (!chord) return;
+  poster_->postKey(chord->virtualKey, true, chord->flags, false);
+  poster_->postKey(chord->virtualKey, false, chord->flags, false);
+}
+
+bool InputControlEngine::isKoreanSourceId(const std::string& sourceId) {
+  const QString id = QString::fromStdString(sourceId);
+  return id.contains(QLatin1String("Korean"), Qt::CaseInsensitive) ||
+         id.contains(QLatin1String("Hangul"), Qt::CaseInsensitive);
+}
+
+bool InputControlEngine::refreshCachedInputSourceOnMain() {
+  const bool isKorean = isKoreanSourceId(inputSource_->currentSourceId());
+  std::lock_guard guard(lock_);
+  cachedIsKorean_ = isKorean;
+  return isKorean;
+}
+
+bool InputControlEngine::currentIsKoreanInput() {
+  if (onMainThread()) return refreshCachedInputSourceOnMain();
+  std::lock_guard guard(lock_);
+  return cachedIsKorean_;
+}
+
+bool InputControlEngine::onMainThread() const {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app == nullptr || QThread::currentThread() == app->thread();
+}
+
+void InputControlEngine::toggleKoreanEnglishInput() {
+  QTimer::singleShot(0, &callbackContext_, [this] { toggleOnMain(); });
+}
+
+void InputControlEngine::toggleOnMain() {
+  releaseAllKeys();
+  const bool wasKorean = refreshCachedInputSourceOnMain();
+  const bool target = !wasKorean;
+  if (!accessibility_->isTrusted()) {
+    inputSource_->selectSource(target);
+    reportInputSource(refreshCachedInputSourceOnMain());
+    return;
+  }
+  // Super+Space is the input-source shortcut of GNOME and IBus; where the desktop has no such
+  // shortcut, the direct selection below does the switch.
+  poster_->postKey(kVirtualKeySpace, true, kCommandFlag, false);
+  poster_->postKey(kVirtualKeySpace, false, kCommandFlag, false);
+  QTimer::singleShot(kInputSourceSettleMs, &callbackContext_, [this, target] {
+    if (refreshCachedInputSourceOnMain() != target) inputSource_->selectSource(target);
+    reportInputSource(refreshCachedInputSourceOnMain());
+  });
+}
+
+void InputControlEngine::reportInputSource(bool isKorean) {
+  if (onInputSourceChanged_) onInputSourceChanged_(isKorean);
+}
+
+}  // namespace quorvex::host
