@@ -1,10 +1,16 @@
+#include <QApplication>
 #include <QCoreApplication>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "host/app/agent_activation_channel.hpp"
+#include "host/app/host_app_delegate.hpp"
 #include "host/app/host_command_line.hpp"
 #include "host/app/one_shot_commands.hpp"
+#include "host/app/platform/xdg_autostart_login_item.hpp"
+#include "host/app/sync_auth_command.hpp"
 #include "host/capture/platform/x11_screen_capture_permission.hpp"
 #include "host/identity/host_identity_store.hpp"
 #include "host/input/platform/xtest_accessibility_permission.hpp"
@@ -13,13 +19,38 @@ using namespace quorvex::host;
 
 namespace {
 
-int runAgent(const std::vector<std::string>& arguments) {
+// Without any display the agent still runs (headless daemon); Qt then draws nowhere.
+void useOffscreenWithoutDisplay() {
+  const bool hasDisplay = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (!hasDisplay && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+int runAgent(int argc, char** argv, const std::vector<std::string>& arguments) {
   HostIdentityStore& store = HostIdentityStore::shared(arguments);
+  const bool daemon = hasOption(arguments, "--daemon");
   if (!store.acquireSingleDaemonLock()) {
-    // Another agent of this user runs; a second start never becomes a second agent.
+    // Another agent of this user runs: never a second one. A plain start brings it forward.
+    if (!daemon) {
+      QCoreApplication application(argc, argv);
+      AgentActivationChannel::requestActivation(store.configDir());
+    }
     return 0;
   }
-  std::cerr << "QuorvexHost: the background agent is not part of this build yet\n";
+
+  useOffscreenWithoutDisplay();
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName("Quorvex Host");
+
+  X11ScreenCapturePermission screenCapture;
+  XTestAccessibilityPermission accessibility;
+  XdgAutostartLoginItem loginItem = XdgAutostartLoginItem::forCurrentUser();
+  HostAgentOptions options;
+  options.isHeadlessDaemon = daemon;
+  options.noPermissionPrompt = hasOption(arguments, "--no-permission-prompt");
+  HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
+  delegate.applicationDidFinishLaunching();
+  application.exec();
   return 0;
 }
 
@@ -33,11 +64,8 @@ int main(int argc, char** argv) {
     case HostCommand::selfTest:
       std::cerr << "❌ Self-test failed: self-test is not part of this build yet\n";
       return 1;
-    case HostCommand::syncAuthStdin:
-      std::cerr << "QuorvexHost: account sync is not part of this build yet\n";
-      return 1;
     case HostCommand::agent:
-      return runAgent(arguments);
+      return runAgent(argc, argv, arguments);
     default:
       break;
   }
@@ -46,5 +74,9 @@ int main(int argc, char** argv) {
   HostIdentityStore& store = HostIdentityStore::shared(arguments);
   X11ScreenCapturePermission screenCapture;
   XTestAccessibilityPermission accessibility;
-  return runStatusCommand(command, store, HostPermissions{screenCapture, accessibility}, std::cout);
+  const HostPermissions permissions{screenCapture, accessibility};
+  if (command == HostCommand::syncAuthStdin) {
+    return runSyncAuthCommand(readSyncAuthInput(std::cin), store, permissions, std::cout);
+  }
+  return runStatusCommand(command, store, permissions, std::cout);
 }

@@ -1,0 +1,172 @@
+#include "host_dashboard_view_model.hpp"
+
+#include <QPointer>
+#include <cctype>
+
+#include "common/protocol/unicode_text.hpp"
+#include "host/signaling/host_status_texts.hpp"
+
+namespace quorvex::host {
+namespace {
+
+constexpr const char* kPinSaved = "6자리 비밀번호가 이 컴퓨터 내부에만 안전하게 저장되었습니다.";
+constexpr const char* kPairingCodeHint = "스마트폰 앱에서 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.";
+constexpr const char* kPairingDone = "내 계정에 이 Mac이 안전하게 등록되었습니다!";
+constexpr const char* kWebSignInDone = " 계정 연결 및 기기 등록이 완료되었습니다!";
+constexpr const char* kUnlinked = "이 Mac의 계정 연동이 해제되었습니다.";
+constexpr const char* kLoginItemFailed = "로그인 시 자동 실행 설정은 앱을 /Applications 폴더로 이동한 후 활성화할 수 있습니다.";
+constexpr const char* kFallbackDeviceName = "My Mac";
+
+std::string capitalizedFirst(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
+HostDashboardViewModel::HostDashboardViewModel(Services services, std::chrono::milliseconds permissionRefresh,
+                                               QObject* parent)
+    : QObject(parent), services_(services) {
+  screenCaptureGranted_ = services_.screenCapture.isGranted();
+  accessibilityGranted_ = services_.accessibility.isTrusted();
+  launchAtLogin_ = services_.loginItem.isEnabled();
+  const HostPersistedState state = services_.store.state();
+  deviceName_ = state.deviceName;
+  hasPin_ = state.hasPinConfigured();
+  linkedAccountName_ = state.displayName;
+
+  QPointer<HostDashboardViewModel> self(this);
+  services_.agent.onStatusUpdate = [self](const std::string& text) { if (self) self->setStatusText(text); };
+  services_.agent.onRemoteActiveChanged = [self](bool active) { if (self) self->setRemoteActive(active); };
+  services_.agent.onAccountChanged = [self] { if (self) self->syncFromStore(); };
+
+  connect(&permTimer_, &QTimer::timeout, this, &HostDashboardViewModel::refreshPermissions);
+  permTimer_.start(permissionRefresh);
+}
+
+void HostDashboardViewModel::setStatusText(const std::string& text) {
+  statusText_ = text;
+  emit changed();
+}
+
+void HostDashboardViewModel::setRemoteActive(bool active) {
+  isRemoteActive_ = active;
+  emit changed();
+}
+
+void HostDashboardViewModel::setDeviceName(const std::string& name) {
+  deviceName_ = name;
+  emit changed();
+}
+
+void HostDashboardViewModel::setAuthTab(int tab) {
+  authTab_ = tab == 1 ? 1 : 0;
+  emit changed();
+}
+
+void HostDashboardViewModel::dismissBanner() {
+  bannerMessage_.reset();
+  emit changed();
+}
+
+void HostDashboardViewModel::refreshPermissions() {
+  const bool screen = services_.screenCapture.isGranted();
+  const bool accessibility = services_.accessibility.isTrusted();
+  if (screen == screenCaptureGranted_ && accessibility == accessibilityGranted_) return;
+  screenCaptureGranted_ = screen;
+  accessibilityGranted_ = accessibility;
+  emit changed();
+}
+
+void HostDashboardViewModel::syncFromStore() {
+  const HostPersistedState state = services_.store.state();
+  deviceName_ = state.deviceName;
+  hasPin_ = state.hasPinConfigured();
+  linkedAccountName_ = state.displayName;
+  emit changed();
+}
+
+void HostDashboardViewModel::showBanner(const std::string& message, bool isError) {
+  bannerMessage_ = message;
+  bannerIsError_ = isError;
+  emit changed();
+}
+
+void HostDashboardViewModel::connectAfterSetup() {
+  // startOnlineLoop itself reports the set-up text when the token or device id is missing.
+  services_.agent.startOnlineLoop();
+}
+
+std::string HostDashboardViewModel::deviceNameForLinking() const {
+  return trimUnicodeWhitespace(deviceName_).empty() ? std::string(kFallbackDeviceName) : deviceName_;
+}
+
+void HostDashboardViewModel::savePin(const std::string& pin) {
+  const std::string trimmedName(trimUnicodeWhitespace(deviceName_));
+  if (!trimmedName.empty()) {
+    services_.store.update([&](HostPersistedState& state) { state.deviceName = trimmedName; });
+  }
+  const auto saved = services_.store.configureSixDigitPin(pin);
+  if (!saved) return showBanner(saved.error().description, true);
+  syncFromStore();
+  showBanner(kPinSaved, false);
+  if (services_.store.state().accessToken) connectAfterSetup();
+}
+
+void HostDashboardViewModel::finishLinking(const std::optional<Error>& error, const std::string& successMessage) {
+  isBusy_ = false;
+  if (error) return showBanner(error->description, true);
+  syncFromStore();
+  connectAfterSetup();
+  showBanner(successMessage, false);
+}
+
+void HostDashboardViewModel::claimCode(const std::string& code) {
+  const std::string trimmed(trimUnicodeWhitespace(code));
+  if (trimmed.empty()) return showBanner(kPairingCodeHint, true);
+  isBusy_ = true;
+  emit changed();
+  QPointer<HostDashboardViewModel> self(this);
+  services_.agent.accountLinker().claimPairingCode(trimmed, deviceNameForLinking(), [self](std::optional<Error> error) {
+    if (self) self->finishLinking(error, kPairingDone);
+  });
+}
+
+void HostDashboardViewModel::startWebOAuth(const std::string& provider) {
+  isBusy_ = true;
+  emit changed();
+  QPointer<HostDashboardViewModel> self(this);
+  services_.agent.accountLinker().signInViaWebBridge(
+      provider, deviceNameForLinking(), [self, provider](std::optional<Error> error) {
+        if (self) self->finishLinking(error, capitalizedFirst(provider) + kWebSignInDone);
+      });
+}
+
+void HostDashboardViewModel::unlinkAccount() {
+  services_.agent.unlinkAccount();
+  syncFromStore();
+  showBanner(kUnlinked, false);
+}
+
+void HostDashboardViewModel::toggleLaunchAtLogin(bool enabled) {
+  const bool ok = services_.loginItem.setEnabled(enabled);
+  launchAtLogin_ = services_.loginItem.isEnabled();
+  if (!ok) return showBanner(kLoginItemFailed, true);
+  emit changed();
+}
+
+void HostDashboardViewModel::requestScreenCapture() {
+  services_.screenCapture.request();
+  screenCaptureGranted_ = services_.screenCapture.isGranted();
+  emit changed();
+}
+
+void HostDashboardViewModel::requestAccessibility() {
+  services_.accessibility.request();
+  accessibilityGranted_ = services_.accessibility.isTrusted();
+  emit changed();
+}
+
+void HostDashboardViewModel::cutActiveRemote() { services_.agent.disconnectActiveRemoteViewer(); }
+
+}  // namespace quorvex::host

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "host/app/login_item.hpp"
+
+namespace quorvex::host {
+
+// An XDG autostart entry ($XDG_CONFIG_HOME/autostart/quorvex-host.desktop) that starts
+// this executable in tray mode at login.
+class XdgAutostartLoginItem final : public LoginItem {
+ public:
+  XdgAutostartLoginItem(std::filesystem::path autostartDir, std::string executablePath);
+
+  // The user's autostart folder and the running executable.
+  static XdgAutostartLoginItem forCurrentUser();
+
+  bool isEnabled() const override;
+  bool setEnabled(bool enabled) override;
+
+  const std::filesystem::path& entryFile() const { return entryFile_; }
+
+ private:
+  std::filesystem::path autostartDir_;
+  std::filesystem::path entryFile_;
+  std::string executablePath_;
+};
+
+// The Exec= value that runs `path` with no arguments, quoted as desktop entries require.
+std::string desktopEntryExec(const std::string& path);
+
+}  // namespace quorvex::host

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWebSocketProtocol>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/protocol/messages/signaling_messages.hpp"
+#include "host/identity/host_identity_store.hpp"
+#include "host/signaling/host_account_linker.hpp"
+#include "host/signaling/remote_peer_session.hpp"
+#include "host/signaling/signaling_timings.hpp"
+
+class QTimer;
+class QWebSocket;
+
+namespace quorvex::host {
+
+// Keeps the host online on the relay's signaling socket: authenticates the device, pings,
+// reconnects every few seconds for as long as it is meant to be online, dispatches what
+// arrives and owns the one active remote session. Lives on the Qt event-loop thread.
+class RemoteSignalingAgent : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RemoteSignalingAgent(HostIdentityStore& store, SignalingTimings timings = {}, QObject* parent = nullptr);
+  ~RemoteSignalingAgent() override;
+
+  void startOnlineLoop();
+  void stopOnlineLoop();
+  void unlinkAccount();
+  void disconnectActiveRemoteViewer();
+
+  // Account linking over REST.
+  HostAccountLinker& accountLinker() { return linker_; }
+
+  // Callbacks to the application; each arrives later on the event loop, never re-entrantly.
+  std::function<void(const std::string&)> onStatusUpdate;
+  std::function<void(bool)> onRemoteActiveChanged;
+  std::function<void()> onAccountChanged;
+
+  // Offers go here once a session layer is attached; without one they are ignored.
+  std::function<void(const protocol::signaling::RtcOfferDelivered&)> onIncomingOffer;
+
+  // The session an accepted offer created; replaces none (the caller closes an old one).
+  void adoptPeerSession(std::shared_ptr<RemotePeerSession> session);
+  RemotePeerSession* activePeerSession() const { return activePeerSession_.get(); }
+
+  // Sends one message if the socket is up; otherwise drops it and schedules a reconnect.
+  void sendWsJson(const nlohmann::json& message);
+
+  // After a session ends: checks with a protocol ping that the socket survived it.
+  void verifySignalingAlive();
+
+  bool shouldMaintainConnection() const { return shouldMaintainConnection_; }
+
+  // Posting helpers, also used by the session layer.
+  void notify(const std::string& statusText);
+  void notifyRemoteActive(bool active);
+  void notifyAccountChanged();
+  void notifyOnline();
+
+ private:
+  void connectWebSocket();
+  void scheduleReconnect();
+  void startPingTimer();
+  void stopPingTimer();
+  void discardSocket(std::optional<QWebSocketProtocol::CloseCode> closeCode = std::nullopt);
+  void handleDisconnected(QWebSocket* socket);
+  void handleText(QWebSocket* socket, const QString& text);
+  void handleMessage(const protocol::signaling::HostInbound& message);
+  void answerHelloChallenge(const protocol::signaling::HelloChallenge& challenge);
+  void handleRtcIce(const protocol::signaling::RtcIceDelivered& ice);
+  void handleRtcHangup(const protocol::signaling::RtcHangupToHost& hangup);
+  void handleAccountDeleted();
+  void clearAccount();
+
+  HostIdentityStore& store_;
+  SignalingTimings timings_;
+  HostAccountLinker linker_;
+  QPointer<QWebSocket> wsTask_;
+  QTimer* pingTimer_;
+  QTimer* pongWatchdog_;
+  QTimer* reconnectTimer_;
+  std::shared_ptr<RemotePeerSession> activePeerSession_;
+  bool shouldMaintainConnection_ = false;
+};
+
+}  // namespace quorvex::host

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace quorvex::host {
+
+// Every timing of the host's relay link in one place, so tests can shorten them.
+struct SignalingTimings {
+  std::chrono::milliseconds pingInterval{22'000};
+  std::chrono::milliseconds reconnectDelay{3'000};
+  // A protocol ping without its pong in this time counts as a dead socket.
+  std::chrono::milliseconds pongTimeout{5'000};
+  std::chrono::milliseconds restTimeout{60'000};
+  std::chrono::milliseconds webSignInPollInterval{1'500};
+  int webSignInMaxPolls = 120;
+};
+
+}  // namespace quorvex::host

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include "common/protocol/signed_statements.hpp"
+#include "host/signaling/host_status_texts.hpp"
+#include "host/signaling/remote_signaling_agent.hpp"
+#include "tests/fixtures/fake_signaling_server.hpp"
+#include "tests/fixtures/qt_wait.hpp"
+#include "tests/host/identity/store_fixture.hpp"
+
+namespace quorvex::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeSignalingServer;
+using testing::runEventsFor;
+using testing::waitUntil;
+
+// A session the agent owns, recording what the agent asks of it.
+class RecordingSession final : public RemotePeerSession {
+ public:
+  RecordingSession(std::string sessionId, std::string viewerDeviceId)
+      : sessionId_(std::move(sessionId)), viewerDeviceId_(std::move(viewerDeviceId)) {}
+  const std::string& sessionId() const override { return sessionId_; }
+  const std::string& viewerDeviceId() const override { return viewerDeviceId_; }
+  void addRemoteIceCandidate(const protocol::signaling::IceCandidate& candidate) override {
+    candidates.push_back(candidate.candidate);
+  }
+  void close(const std::string& reason) override { closeReasons.push_back(reason); }
+
+  std::vector<std::string> candidates;
+  std::vector<std::string> closeReasons;
+
+ private:
+  std::string sessionId_;
+  std::string viewerDeviceId_;
+};
+
+class SignalingAgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = fixture.open();
+    store->update([this](HostPersistedState& state) {
+      state.serverWsUrl = server.url();
+      state.accessToken = "token-1";
+      state.accountId = "acct-1";
+      state.displayName = "하나";
+      state.deviceId = "host-1";
+    });
+    SignalingTimings timings;
+    timings.pingInterval = 150ms;
+    timings.reconnectDelay = 100ms;
+    timings.pongTimeout = 500ms;
+    agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
+    agent->onStatusUpdate = [this](const std::string& text) { statuses.push_back(text); };
+    agent->onRemoteActiveChanged = [this](bool active) { remoteActive.push_back(active); };
+    agent->onAccountChanged = [this] { ++accountChanges; };
+  }
+
+  bool sawStatus(const std::string& text) const {
+    return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
+  }
+
+  void goOnline() {
+    const std::size_t authsBefore = server.receivedOfType("auth").size();
+    agent->startOnlineLoop();
+    ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("auth").size() > authsBefore; })) << "no auth sent";
+    server.send({{"type", "auth_ok"}, {"onlineDeviceIds", {"host-1"}}});
+    ASSERT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
+  }
+
+  std::shared_ptr<RecordingSession> adoptSession() {
+    auto session = std::make_shared<RecordingSession>("sess-1", "viewer-1");
+    agent->adoptPeerSession(session);
+    return session;
+  }
+
+  testing::StoreFixture fixture;
+  FakeSignalingServer server;
+  std::unique_ptr<HostIdentityStore> store;
+  std::unique_ptr<RemoteSignalingAgent> agent;
+  std::vector<std::string> statuses;
+  std::vector<bool> remoteActive;
+  int accountChanges = 0;
+};
+
+TEST_F(SignalingAgentTest, StaysOfflineWithoutADeviceId) {
+  store->update([](HostPersistedState& state) { state.deviceId.reset(); });
+  agent->startOnlineLoop();
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusSetupNeeded)); }));
+  runEventsFor(200ms);
+  EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(SignalingAgentTest, AnswersTheChallengeWithASignedAuth) {
+  server.helloNonce = "n0nce/+=";
+  goOnline();
+  EXPECT_TRUE(sawStatus(std::string(kStatusConnecting)));
+  const auto auth = server.receivedOfType("auth").front();
+  EXPECT_EQ(auth["accessToken"], "token-1");
+  EXPECT_EQ(auth["deviceId"], "host-1");
+  ASSERT_TRUE(auth["timestamp"].is_number_integer());
+  const std::string statement = wsAuthStatement("n0nce/+=", "host-1", auth["timestamp"].get<std::int64_t>());
+  EXPECT_TRUE(HostIdentityStore::verifyEd25519Signature(store->publicKeyBase64().value(),
+                                                        store->publicKeyFingerprintHex().value(), statement,
+                                                        auth["signature"].get<std::string>()));
+}
+
+TEST_F(SignalingAgentTest, OnlineTextTellsWhetherAPinProtectsTheHost) {
+  ASSERT_TRUE(store->configureSixDigitPin("482913").ok());
+  agent->startOnlineLoop();
+  ASSERT_TRUE(waitUntil([&] { return !server.receivedOfType("auth").empty(); }));
+  server.send({{"type", "auth_ok"}});
+  EXPECT_TRUE(waitUntil([&] { return sawStatus("🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)"); }));
+}
+
+TEST_F(SignalingAgentTest, PingsOnScheduleAndASecondAuthOkRestartsRatherThanAdds) {
+  goOnline();
+  ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("ping").size() >= 2; }, 2s));
+  server.send({{"type", "auth_ok"}});
+  const std::size_t before = server.receivedOfType("ping").size();
+  runEventsFor(700ms);
+  const std::size_t sent = server.receivedOfType("ping").size() - before;
+  // One schedule at 150 ms gives about 4 in 700 ms; two schedules would give about 9.
+  EXPECT_GE(sent, 2u);
+  EXPECT_LE(sent, 6u);
+}
+
+TEST_F(SignalingAgentTest, RefusedSignInClearsOnlyTokenAndDeviceIdAndStaysOffline) {
+  for (int code : {4003, 4005, 4011}) {
+    SCOPED_TRACE(code);
+    store->update([](HostPersistedState& state) {
+      state.accessToken = "token-1";
+      state.deviceId = "host-1";
+    });
+    statuses.clear();
+    goOnline();
+    const int connections = server.connectionCount();
+    const int changesBefore = accountChanges;
+    server.close(code);
+    ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusSignInRefused)); }));
+    runEventsFor(300ms);
+    EXPECT_EQ(server.connectionCount(), connections) << "no reconnection after a refused sign-in";
+    EXPECT_FALSE(store->state().accessToken.has_value());
+    EXPECT_FALSE(store->state().deviceId.has_value());
+    EXPECT_EQ(store->state().accountId, "acct-1");
+    EXPECT_EQ(store->state().displayName, "하나");
+    EXPECT_EQ(accountChanges, changesBefore + 1);
+    EXPECT_FALSE(agent->shouldMaintainConnection());
+  }
+}
+
+TEST_F(SignalingAgentTest, AnyOtherCloseReconnects) {
+  for (int code : {1000, 1011, 4004}) {
+    SCOPED_TRACE(code);
+    goOnline();
+    const int connections = server.connectionCount();
+    statuses.clear();
+    server.close(code);
+    ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusReconnectWait)); }));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == connections + 1; }));
+    EXPECT_TRUE(store->state().accessToken.has_value());
+  }
+}
+
+TEST_F(SignalingAgentTest, ComesBackOnlineAfterTheRelayRestarts) {
+  goOnline();
+  server.stop();
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusReconnectWait)); }));
+  runEventsFor(350ms);  // several refused attempts while the relay is down
+  statuses.clear();
+  const std::size_t authsBefore = server.receivedOfType("auth").size();
+  ASSERT_TRUE(server.restart());
+  ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("auth").size() > authsBefore; }, 3s));
+  server.send({{"type", "auth_ok"}});
+  EXPECT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
+}
+
+TEST_F(SignalingAgentTest, HangupFromTheSessionViewerEndsIt) {
+  goOnline();
+  struct Case {
+    nlohmann::json hangup;
+    bool ends;
+  };
+  const Case kCases[] = {
+      {{{"type", "rtc_hangup"}, {"fromDeviceId", "viewer-2"}}, false},
+      {{{"type", "rtc_hangup"}, {"fromDeviceId", "viewer-1"}, {"sessionId", "sess-other"}}, false},
+      {{{"type", "rtc_hangup"}, {"sessionId", "sess-1"}}, false},
+      {{{"type", "rtc_hangup"}, {"fromDeviceId", "viewer-1"}, {"sessionId", ""}}, true},
+      {{{"type", "rtc_hangup"}, {"fromDeviceId", "viewer-1"}}, true},
+      {{{"type", "rtc_hangup"}, {"fromDeviceId", "viewer-1"}, {"sessionId", "sess-1"}}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.hangup.dump());
+    auto session = adoptSession();
+    statuses.clear();
+    server.send(c.hangup);
+    if (c.ends) {
+      ASSERT_TRUE(waitUntil([&] { return !session->closeReasons.empty(); }));
+      EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonViewerHangup)});
+      EXPECT_EQ(agent->activePeerSession(), nullptr);
+      EXPECT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
+    } else {
+      runEventsFor(100ms);
+      EXPECT_TRUE(session->closeReasons.empty());
+      EXPECT_EQ(agent->activePeerSession(), session.get());
+    }
+  }
+}
+
+TEST_F(SignalingAgentTest, IceReachesOnlyTheMatchingSession) {
+  goOnline();
+  auto session = adoptSession();
+  const auto ice = [](const char* sessionId, const char* from, const char* candidate) {
+    return nlohmann::json{{"type", "rtc_ice"}, {"sessionId", sessionId}, {"fromDeviceId", from},
+                          {"candidate", {{"candidate", candidate}, {"sdpMid", "0"}}}};
+  };
+  server.send(ice("sess-other", "viewer-1", "c-wrong-session"));
+  server.send(ice("sess-1", "viewer-2", "c-wrong-viewer"));
+  server.send(ice("sess-1", "viewer-1", "c-right"));
+  ASSERT_TRUE(waitUntil([&] { return !session->candidates.empty(); }));
+  runEventsFor(100ms);
+  EXPECT_EQ(session->candidates, std::vector<std::string>{"c-right"});
+}
+
+TEST_F(SignalingAgentTest, AccountDeletedDuringASessionClosesItFirstThenUnlinks) {
+  goOnline();
+  auto session = adoptSession();
+  server.send({{"type", "account_deleted"}});
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusAccountUnlinked)); }));
+  EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonStopped)});
+  const HostPersistedState state = store->state();
+  EXPECT_FALSE(state.accessToken || state.accountId || state.displayName || state.deviceId);
+  EXPECT_FALSE(agent->shouldMaintainConnection());
+  EXPECT_GE(accountChanges, 1);
+}
+
+TEST_F(SignalingAgentTest, OversizedAndMalformedFramesAreDroppedAndTheLinkStays) {
+  goOnline();
+  const int connections = server.connectionCount();
+  server.sendRaw(QString(98'305, 'x'));
+  server.sendRaw("not json");
+  server.sendRaw(R"({"type":"account_deleted","padding":")" + QString(98'304, 'p') + "\"}");
+  server.sendRaw(R"(["account_deleted"])");
+  runEventsFor(200ms);
+  EXPECT_FALSE(sawStatus(std::string(kStatusAccountUnlinked))) << "an oversized frame must not be acted on";
+  EXPECT_EQ(server.connectionCount(), connections);
+  server.send({{"type", "auth_ok"}});
+  EXPECT_TRUE(waitUntil([&] { return server.receivedOfType("ping").size() >= 1; }));
+}
+
+TEST_F(SignalingAgentTest, StopGoesOfflineAndClosesTheSession) {
+  goOnline();
+  auto session = adoptSession();
+  agent->stopOnlineLoop();
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusStoppedByUser)); }));
+  EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonStopped)});
+  EXPECT_TRUE(waitUntil([&] { return !server.hasClient(); }));
+  const int connections = server.connectionCount();
+  runEventsFor(300ms);
+  EXPECT_EQ(server.connectionCount(), connections);
+  EXPECT_EQ(remoteActive.back(), false);
+}
+
+TEST_F(SignalingAgentTest, HostSideDisconnectChecksTheSocketAndStaysOnline) {
+  goOnline();
+  auto session = adoptSession();
+  statuses.clear();
+  agent->disconnectActiveRemoteViewer();
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
+  EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonHostDisconnected)});
+  runEventsFor(700ms);  // past the pong time-out: the ping was answered, so no reconnect
+  EXPECT_FALSE(sawStatus(std::string(kStatusReconnectWait)));
+}
+
+}  // namespace
+}  // namespace quorvex::host
