@@ -1,0 +1,177 @@
+#include "relay/http/web_pages.hpp"
+
+#include "common/protocol/base64.hpp"
+#include "common/protocol/digest.hpp"
+#include "common/protocol/secure_random.hpp"
+#include "relay/http/url_codec.hpp"
+#include "relay/security/secret_tokens.hpp"
+
+namespace quorvex::relay {
+namespace {
+
+namespace http = boost::beast::http;
+
+constexpr const char* kSignInPath = "/auth/signin";
+constexpr const char* kApprovePath = "/approve";
+constexpr const char* kCsrfCookie = "qx_csrf";
+
+std::string cookieValue(const HttpRequest& request, std::string_view name) {
+  std::string_view header = request[http::field::cookie];
+  while (!header.empty()) {
+    const auto semicolon = header.find(';');
+    std::string_view pair = header.substr(0, semicolon);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+    if (semicolon == std::string_view::npos) break;
+    header.remove_prefix(semicolon + 1);
+  }
+  return {};
+}
+
+std::string pageHtml(const std::string& title, const std::string& content) {
+  return "<!doctype html><html lang=\"ko\"><head><meta charset=\"utf-8\">"
+         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+         "<title>" + htmlEscape(title) + "</title><style>"
+         "body{font-family:sans-serif;background:#f4f5f8;margin:0;padding:2rem}"
+         "main{max-width:24rem;margin:auto;background:#fff;border-radius:12px;padding:1.5rem;"
+         "box-shadow:0 2px 12px rgba(0,0,0,.08)}label{display:block;margin-top:.8rem}"
+         "input{width:100%;box-sizing:border-box;padding:.5rem;margin-top:.3rem}"
+         "button{margin-top:1.2rem;width:100%;padding:.6rem;background:#3257e8;color:#fff;border:0;"
+         "border-radius:8px}.notice{color:#b3261e}</style></head><body><main><h1>" +
+         htmlEscape(title) + "</h1>" + content + "</main></body></html>";
+}
+
+HttpResponse htmlResponse(const HttpRequest& request, unsigned status, const std::string& html,
+                          const std::string& csrfCookie = {}) {
+  HttpResponse response{static_cast<http::status>(status), request.version()};
+  response.set(http::field::content_type, "text/html; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  // Forms post only to this origin; nothing else loads, nothing frames the page, and the
+  // sign-in challenge in the address never leaks through a referrer.
+  response.set("Content-Security-Policy",
+               "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+  response.set("X-Frame-Options", "DENY");
+  response.set("Referrer-Policy", "no-referrer");
+  if (!csrfCookie.empty()) {
+    response.set(http::field::set_cookie,
+                 std::string(kCsrfCookie) + "=" + csrfCookie + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  response.keep_alive(request.keep_alive());
+  response.body() = html;
+  response.prepare_payload();
+  return response;
+}
+
+std::string notice(const std::string& text) {
+  return text.empty() ? std::string() : "<p class=\"notice\">" + htmlEscape(text) + "</p>";
+}
+
+std::string hidden(const char* name, const std::string& value) {
+  return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
+}
+
+std::string signInForm(const std::string& challenge, const std::string& provider, const std::string& csrfToken,
+                       const std::string& message) {
+  return notice(message) +
+         "<p>Quorvex 계정의 이메일과 비밀번호로 로그인해 주세요.</p>"
+         "<form method=\"post\" action=\"" + std::string(kSignInPath) + "\">" +
+         hidden("challenge", challenge) + hidden("provider", provider) + hidden("csrf", csrfToken) +
+         "<label>이메일<input type=\"email\" name=\"email\" autocomplete=\"username\" required></label>"
+         "<label>비밀번호<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required>"
+         "</label><button type=\"submit\">로그인</button></form>";
+}
+
+std::string approvalForm(const std::string& csrfToken, const std::string& message) {
+  return notice(message) +
+         "<p>접속을 요청한 화면에 표시된 6자리 코드를 입력하고, 계정으로 확인해 주세요.</p>"
+         "<form method=\"post\" action=\"" + std::string(kApprovePath) + "\">" + hidden("csrf", csrfToken) +
+         "<label>승인 코드<input name=\"shortCode\" inputmode=\"numeric\" pattern=\"[0-9]{6}\" maxlength=\"6\" "
+         "required></label>"
+         "<label>이메일<input type=\"email\" name=\"email\" autocomplete=\"username\" required></label>"
+         "<label>비밀번호<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required>"
+         "</label><button type=\"submit\">접속 승인</button></form>";
+}
+
+}  // namespace
+
+WebPages::WebPages(std::shared_ptr<AccountService> accounts)
+    : accounts_(std::move(accounts)), csrfKey_(secureRandomBytes(32)) {}
+
+bool WebPages::handles(const HttpRequest& request) {
+  const std::string_view path = pathOf(request.target());
+  return path == kSignInPath || path == kApprovePath;
+}
+
+std::pair<std::string, std::string> WebPages::newCsrfPair() const {
+  const std::string cookie = encodeBase64Url(secureRandomBytes(32));
+  return {cookie, encodeBase64Url(hmacSha256(csrfKey_, bytesOf(cookie)))};
+}
+
+bool WebPages::csrfValid(const HttpRequest& request, const std::string& formToken) const {
+  const std::string cookie = cookieValue(request, kCsrfCookie);
+  if (cookie.empty() || formToken.empty()) return false;
+  return constantTimeEquals(hmacSha256(csrfKey_, bytesOf(cookie)), bytesOf(formToken).size() == 43
+                                                                          ? decodeBase64Url(formToken).value_or(Bytes{})
+                                                                          : Bytes{});
+}
+
+HttpResponse WebPages::handle(const HttpRequest& request, const ClientInfo& client) {
+  if (request.method() != http::verb::get && request.method() != http::verb::post) {
+    return htmlResponse(request, 405, pageHtml("Quorvex", notice(texts::kBadRequest)));
+  }
+  return pathOf(request.target()) == kSignInPath ? signInPage(request, client) : approvalPage(request, client);
+}
+
+HttpResponse WebPages::signInPage(const HttpRequest& request, const ClientInfo& client) {
+  const bool post = request.method() == http::verb::post;
+  const std::string& source = post ? request.body() : std::string(request.target());
+  const std::string challenge = post ? formValue(source, "challenge") : queryValue(source, "challenge");
+  const std::string provider = post ? formValue(source, "provider") : queryValue(source, "provider");
+  const std::string title = "Quorvex 로그인";
+
+  auto open = accounts_->webSessionIsOpen(challenge);
+  if (!open) return htmlResponse(request, 500, pageHtml(title, notice(texts::kServerFault)));
+  if (!open.value()) return htmlResponse(request, 410, pageHtml(title, notice(texts::kWebSessionExpired)));
+
+  auto [cookie, token] = newCsrfPair();
+  if (!post) return htmlResponse(request, 200, pageHtml(title, signInForm(challenge, provider, token, "")), cookie);
+
+  if (!csrfValid(request, formValue(source, "csrf"))) {
+    return htmlResponse(request, 403,
+                        pageHtml(title, signInForm(challenge, provider, token, "페이지가 만료되었습니다. 다시 시도해 주세요.")),
+                        cookie);
+  }
+  auto completed =
+      accounts_->completeWebSignIn(challenge, formValue(source, "email"), formValue(source, "password"), client.address);
+  if (!completed) {
+    const Error& error = completed.error();
+    return htmlResponse(request, static_cast<unsigned>(error.code),
+                        pageHtml(title, signInForm(challenge, provider, token, error.description)), cookie);
+  }
+  return htmlResponse(request, 200,
+                      pageHtml(title, "<p>로그인되었습니다. 이 창을 닫고 Quorvex 앱으로 돌아가 주세요.</p>"));
+}
+
+HttpResponse WebPages::approvalPage(const HttpRequest& request, const ClientInfo& client) {
+  const std::string title = "Quorvex 접속 승인";
+  auto [cookie, token] = newCsrfPair();
+  if (request.method() == http::verb::get) {
+    return htmlResponse(request, 200, pageHtml(title, approvalForm(token, "")), cookie);
+  }
+  const std::string& form = request.body();
+  if (!csrfValid(request, formValue(form, "csrf"))) {
+    return htmlResponse(request, 403, pageHtml(title, approvalForm(token, "페이지가 만료되었습니다. 다시 시도해 주세요.")),
+                        cookie);
+  }
+  auto approved = accounts_->approveWithPassword(formValue(form, "email"), formValue(form, "password"),
+                                                 formValue(form, "shortCode"), client.address);
+  if (!approved) {
+    const Error& error = approved.error();
+    return htmlResponse(request, static_cast<unsigned>(error.code),
+                        pageHtml(title, approvalForm(token, error.description)), cookie);
+  }
+  return htmlResponse(request, 200, pageHtml(title, "<p>접속을 승인했습니다. 요청한 기기에서 연결이 시작됩니다.</p>"));
+}
+
+}  // namespace quorvex::relay

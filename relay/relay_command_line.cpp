@@ -1,0 +1,331 @@
+#include "relay/relay_command_line.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+#include "relay/relay_server.hpp"
+#include "relay/security/password_hasher.hpp"
+#include "relay/store/sqlite_relay_store.hpp"
+
+namespace quorvex::relay {
+namespace {
+
+constexpr std::size_t kMinimumPasswordLength = 8;
+
+constexpr const char* kTopHelp = R"(Usage: QuorvexRelay <command> [options]
+
+The Quorvex account and relay service: REST, browser sign-in and approval pages, and the
+signaling WebSocket ("/ws/remote") on one port.
+
+Commands:
+  serve                    run the relay
+  account add              create an account (password read from standard input)
+  account list             list the accounts
+  account remove           delete an account and everything it owns
+
+Run "QuorvexRelay <command> --help" for the options of each command.
+)";
+
+constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
+
+  --listen HOST:PORT   address to listen on (default 127.0.0.1:8787; env QUORVEX_RELAY_LISTEN)
+  --db PATH            SQLite database (default ~/.local/share/quorvex-relay/relay.db; env QUORVEX_RELAY_DB)
+  --public-url URL     origin that browsers and devices use, e.g. https://relay.example.com
+                       (default derived from --listen; env QUORVEX_RELAY_PUBLIC_URL)
+  --tls-cert FILE      PEM certificate chain; with --tls-key serves HTTPS and WSS (env QUORVEX_RELAY_TLS_CERT)
+  --tls-key FILE       PEM private key (env QUORVEX_RELAY_TLS_KEY)
+  --ice-url URL        STUN/TURN URL handed to viewer and host; repeatable
+                       (env QUORVEX_RELAY_ICE_URLS, comma-separated)
+  --help               show this text
+)";
+
+constexpr const char* kAccountAddHelp = R"(Usage: QuorvexRelay account add --email E [--display-name N] [--db PATH]
+
+Creates an account. The password is the first line of standard input (at least 8 characters).
+)";
+
+constexpr const char* kAccountListHelp = R"(Usage: QuorvexRelay account list [--db PATH]
+
+Lists the accounts: id, e-mail and display name, one per line.
+)";
+
+constexpr const char* kAccountRemoveHelp = R"(Usage: QuorvexRelay account remove --email E [--db PATH]
+
+Deletes the account with its devices, sign-ins and pending requests.
+)";
+
+struct Options {
+  std::vector<std::pair<std::string, std::string>> values;
+  bool help = false;
+  std::string error;
+
+  std::optional<std::string> get(const std::string& name) const {
+    std::optional<std::string> last;
+    for (const auto& [key, value] : values) {
+      if (key == name) last = value;
+    }
+    return last;
+  }
+  std::vector<std::string> all(const std::string& name) const {
+    std::vector<std::string> found;
+    for (const auto& [key, value] : values) {
+      if (key == name) found.push_back(value);
+    }
+    return found;
+  }
+};
+
+Options parseOptions(const std::vector<std::string>& args, std::size_t first,
+                     const std::vector<std::string>& allowed) {
+  Options options;
+  for (std::size_t i = first; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::string name = arg;
+    std::optional<std::string> value;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+    }
+    if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
+      options.error = "unknown option " + arg;
+      return options;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        options.error = "option " + name + " needs a value";
+        return options;
+      }
+      value = args[++i];
+    }
+    options.values.emplace_back(name, *value);
+  }
+  return options;
+}
+
+std::string envOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::string(value) : fallback;
+}
+
+std::filesystem::path databasePath(const Options& options) {
+  if (auto db = options.get("--db")) return *db;
+  return envOr("QUORVEX_RELAY_DB", defaultDatabasePath().string());
+}
+
+Result<std::unique_ptr<SqliteRelayStore>> openStore(const Options& options) {
+  return SqliteRelayStore::open(databasePath(options));
+}
+
+bool parseListen(const std::string& text, RelaySettings& settings) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 >= text.size()) return false;
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  int port = 0;
+  for (char c : text.substr(colon + 1)) {
+    if (c < '0' || c > '9') return false;
+    port = port * 10 + (c - '0');
+    if (port > 65535) return false;
+  }
+  settings.listenHost = host.empty() ? "0.0.0.0" : host;
+  settings.listenPort = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+int serve(const Options& options, std::ostream& out, std::ostream& err) {
+  RelaySettings settings;
+  const std::string listen = options.get("--listen").value_or(envOr("QUORVEX_RELAY_LISTEN", "127.0.0.1:8787"));
+  if (!parseListen(listen, settings)) {
+    err << "QuorvexRelay: invalid --listen " << listen << " (expected HOST:PORT)\n";
+    return 2;
+  }
+  settings.databasePath = databasePath(options);
+  settings.publicUrl = options.get("--public-url").value_or(envOr("QUORVEX_RELAY_PUBLIC_URL", ""));
+  settings.tlsCertificate = options.get("--tls-cert").value_or(envOr("QUORVEX_RELAY_TLS_CERT", ""));
+  settings.tlsPrivateKey = options.get("--tls-key").value_or(envOr("QUORVEX_RELAY_TLS_KEY", ""));
+  if (settings.tlsCertificate.empty() != settings.tlsPrivateKey.empty()) {
+    err << "QuorvexRelay: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
+  settings.iceUrls = options.all("--ice-url");
+  if (settings.iceUrls.empty()) {
+    std::string list = envOr("QUORVEX_RELAY_ICE_URLS", "");
+    for (std::size_t start = 0; start < list.size();) {
+      const auto comma = list.find(',', start);
+      std::string url = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      if (!url.empty()) settings.iceUrls.push_back(url);
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+  }
+
+  // Block the stop signals before any thread starts, so only sigwait below receives them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  auto store = SqliteRelayStore::open(settings.databasePath);
+  if (!store) {
+    err << "QuorvexRelay: " << store.error().description << "\n";
+    return 1;
+  }
+  auto server = RelayServer::start(settings, std::shared_ptr<RelayStore>(std::move(store).value()));
+  if (!server) {
+    err << "QuorvexRelay: " << server.error().description << "\n";
+    return 1;
+  }
+  const std::string& publicUrl = server.value()->publicUrl();
+  const std::string wsUrl = (publicUrl.starts_with("https") ? "wss" : "ws") + publicUrl.substr(publicUrl.find(':'));
+  out << "QuorvexRelay listening on " << settings.listenHost << ":" << server.value()->port() << "\n"
+      << "  REST base URL:  " << publicUrl << "\n"
+      << "  signaling URL:  " << wsUrl << "/ws/remote\n"
+      << "  database:       " << settings.databasePath.string() << std::endl;
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  out << "QuorvexRelay stopping" << std::endl;
+  server.value()->stop();
+  return 0;
+}
+
+int accountAdd(const Options& options, std::istream& in, std::ostream& out, std::ostream& err) {
+  auto email = options.get("--email");
+  if (!email || email->find('@') == std::string::npos || email->size() > 254) {
+    err << "QuorvexRelay: account add needs --email with a valid address\n";
+    return 2;
+  }
+  std::string normalized = *email;
+  std::transform(normalized.begin(), normalized.end(), normalized.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string password;
+  std::getline(in, password);
+  while (!password.empty() && (password.back() == '\r' || password.back() == '\n')) password.pop_back();
+  if (password.size() < kMinimumPasswordLength) {
+    err << "QuorvexRelay: the password (first line of standard input) needs at least " << kMinimumPasswordLength
+        << " characters\n";
+    return 2;
+  }
+  auto hash = PasswordHasher::hash(password);
+  std::fill(password.begin(), password.end(), '\0');
+  if (!hash) {
+    err << "QuorvexRelay: could not hash the password\n";
+    return 1;
+  }
+  auto store = openStore(options);
+  if (!store) {
+    err << "QuorvexRelay: " << store.error().description << "\n";
+    return 1;
+  }
+  const std::string displayName = options.get("--display-name").value_or(normalized.substr(0, normalized.find('@')));
+  auto account = store.value()->createAccount(normalized, displayName, *hash, unixSecondsNow());
+  if (!account) {
+    err << "QuorvexRelay: " << account.error().description << "\n";
+    return 1;
+  }
+  out << account.value().accountId << "\t" << account.value().email << "\t" << account.value().displayName << "\n";
+  return 0;
+}
+
+int accountList(const Options& options, std::ostream& out, std::ostream& err) {
+  auto store = openStore(options);
+  if (!store) {
+    err << "QuorvexRelay: " << store.error().description << "\n";
+    return 1;
+  }
+  auto accounts = store.value()->listAccounts();
+  if (!accounts) {
+    err << "QuorvexRelay: " << accounts.error().description << "\n";
+    return 1;
+  }
+  for (const AccountRecord& account : accounts.value()) {
+    out << account.accountId << "\t" << account.email << "\t" << account.displayName << "\n";
+  }
+  return 0;
+}
+
+int accountRemove(const Options& options, std::ostream& out, std::ostream& err) {
+  auto email = options.get("--email");
+  if (!email) {
+    err << "QuorvexRelay: account remove needs --email\n";
+    return 2;
+  }
+  std::string normalized = *email;
+  std::transform(normalized.begin(), normalized.end(), normalized.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto store = openStore(options);
+  if (!store) {
+    err << "QuorvexRelay: " << store.error().description << "\n";
+    return 1;
+  }
+  auto account = store.value()->findAccountByEmail(normalized);
+  if (!account) {
+    err << "QuorvexRelay: " << account.error().description << "\n";
+    return 1;
+  }
+  if (!account.value()) {
+    err << "QuorvexRelay: no account with e-mail " << normalized << "\n";
+    return 1;
+  }
+  auto removed = store.value()->deleteAccount(account.value()->accountId);
+  if (!removed) {
+    err << "QuorvexRelay: " << removed.error().description << "\n";
+    return 1;
+  }
+  out << "removed " << account.value()->accountId << "\t" << normalized << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+                        std::ostream& err) {
+  if (args.size() < 2 || args[1] == "--help" || args[1] == "-h" || args[1] == "help") {
+    (args.size() < 2 ? err : out) << kTopHelp;
+    return args.size() < 2 ? 2 : 0;
+  }
+  const std::string& command = args[1];
+  if (command == "serve") {
+    Options options =
+        parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url"});
+    if (options.help) return out << kServeHelp, 0;
+    if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kServeHelp, 2;
+    return serve(options, out, err);
+  }
+  if (command == "account") {
+    const std::string sub = args.size() > 2 ? args[2] : "";
+    if (sub == "add") {
+      Options options = parseOptions(args, 3, {"--email", "--display-name", "--db"});
+      if (options.help) return out << kAccountAddHelp, 0;
+      if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kAccountAddHelp, 2;
+      return accountAdd(options, in, out, err);
+    }
+    if (sub == "list") {
+      Options options = parseOptions(args, 3, {"--db"});
+      if (options.help) return out << kAccountListHelp, 0;
+      if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kAccountListHelp, 2;
+      return accountList(options, out, err);
+    }
+    if (sub == "remove") {
+      Options options = parseOptions(args, 3, {"--email", "--db"});
+      if (options.help) return out << kAccountRemoveHelp, 0;
+      if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kAccountRemoveHelp, 2;
+      return accountRemove(options, out, err);
+    }
+    if (sub == "--help" || sub == "-h") return out << kAccountAddHelp << "\n" << kAccountListHelp << "\n" << kAccountRemoveHelp, 0;
+    err << "QuorvexRelay: account needs add, list or remove\n";
+    return 2;
+  }
+  err << "QuorvexRelay: unknown command " << command << "\n" << kTopHelp;
+  return 2;
+}
+
+}  // namespace quorvex::relay

@@ -1,0 +1,21 @@
+#include "relay/relay_settings.hpp"
+
+#include <cstdlib>
+
+namespace quorvex::relay {
+
+std::filesystem::path defaultDatabasePath() {
+  if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome != nullptr && *dataHome != '\0') {
+    return std::filesystem::path(dataHome) / "quorvex-relay" / "relay.db";
+  }
+  const char* home = std::getenv("HOME");
+  const std::filesystem::path base = (home != nullptr && *home != '\0') ? home : ".";
+  return base / ".local" / "share" / "quorvex-relay" / "relay.db";
+}
+
+std::int64_t unixSecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace quorvex::relay

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvex::relay {
+
+// scrypt (memory-hard) with a random salt per password. The encoded form carries its own
+// parameters, so they can be raised later without breaking stored hashes:
+// "scrypt$N$r$p$salt$hash", salt and hash in standard Base64.
+class PasswordHasher {
+ public:
+  static constexpr std::uint64_t kCostN = 1u << 15;
+  static constexpr std::uint32_t kBlockSizeR = 8;
+  static constexpr std::uint32_t kParallelP = 1;
+
+  // Nothing when the library refuses (out of memory); callers answer with a server fault.
+  static std::optional<std::string> hash(std::string_view password);
+  // Constant-time comparison; malformed stored text is a mismatch.
+  static bool verify(std::string_view password, std::string_view encoded);
+};
+
+}  // namespace quorvex::relay

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/protocol/messages/signaling_messages.hpp"
+#include "relay/relay_settings.hpp"
+#include "relay/signaling/message_router.hpp"
+#include "relay/store/relay_store.hpp"
+
+namespace quorvex::relay {
+
+struct AuthOutcome {
+  std::optional<PeerIdentity> identity;  // set when accepted
+  std::uint16_t closeCode = 0;           // set when refused
+  std::string closeReason;
+};
+
+// What the relay does with each signaling message, apart from the socket that carried it.
+class SignalingService {
+ public:
+  using Json = protocol::Json;
+  using Inbound = protocol::signaling::RelayInbound;
+
+  SignalingService(const RelaySettings& settings, std::shared_ptr<RelayStore> store,
+                   std::shared_ptr<MessageRouter> router);
+
+  // Blocking (store): run on a store worker.
+  AuthOutcome authenticate(const protocol::signaling::Auth& auth, const std::string& nonce);
+
+  // Registers the socket and tells the account's other viewers; answers "auth_ok".
+  Json attach(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer);
+  void detach(const PeerIdentity& identity, const SignalingPeer* peer);
+
+  // Whether handling this message touches the store (and so must leave the network thread).
+  static bool needsStore(const Inbound& message);
+
+  // Handles one message of an authenticated device; answers what goes back to the sender, if anything.
+  std::optional<Json> handle(const PeerIdentity& sender, const Inbound& message);
+
+ private:
+  std::optional<Json> handleOffer(const PeerIdentity& sender, const protocol::signaling::RtcOfferSent& offer);
+  std::optional<Json> forward(const PeerIdentity& sender, const std::string& targetId, const std::string& sessionId,
+                              const Json& delivered, bool endsSession);
+  void announcePresence(const std::string& accountId, const std::string& exceptDeviceId);
+
+  const RelaySettings& settings_;
+  std::shared_ptr<RelayStore> store_;
+  std::shared_ptr<MessageRouter> router_;
+};
+
+}  // namespace quorvex::relay

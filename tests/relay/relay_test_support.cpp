@@ -1,0 +1,255 @@
+#include "tests/relay/relay_test_support.hpp"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <future>
+#include <stdexcept>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/http.hpp>
+#include <gtest/gtest.h>
+
+#include "common/protocol/base64.hpp"
+#include "common/protocol/ed25519.hpp"
+#include "common/protocol/key_forms.hpp"
+#include "common/protocol/signed_statements.hpp"
+#include "relay/store/sqlite_relay_store.hpp"
+
+namespace quorvex::relay::testing {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+std::string shellQuote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+CliRun runRelayCli(const std::string& arguments, const std::string& input) {
+  const std::string command =
+      "printf '%s\\n' " + shellQuote(input) + " | " + shellQuote(QUORVEX_RELAY_EXE) + " " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed");
+  CliRun run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::string& body, const std::string& bearer,
+                       const std::map<std::string, std::string>& headers) {
+  asio::io_context io;
+  beast::tcp_stream stream(io);
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> request{http::string_to_verb(method), target, 11};
+  request.set(http::field::host, "127.0.0.1");
+  if (!body.empty()) {
+    request.set(http::field::content_type,
+                headers.contains("Content-Type") ? headers.at("Content-Type") : "application/json");
+  }
+  if (!bearer.empty()) request.set(http::field::authorization, "Bearer " + bearer);
+  for (const auto& [name, value] : headers) {
+    if (name != "Content-Type") request.set(name, value);
+  }
+  request.body() = body;
+  request.prepare_payload();
+  http::write(stream, request);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(16 * 1024 * 1024);
+  beast::error_code ec;
+  http::read(stream, buffer, parser, ec);
+  HttpAnswer answer;
+  if (ec) return answer;
+  const auto& response = parser.get();
+  answer.status = response.result_int();
+  answer.body = response.body();
+  for (const auto& field : response) {
+    std::string name(field.name_string());
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    answer.headers[name] = std::string(field.value());
+  }
+  return answer;
+}
+
+TestDevice TestDevice::generate(const std::string& role) {
+  TestDevice device;
+  device.seed = generateEd25519Seed();
+  const Bytes publicKey = *ed25519PublicKeyFromSeed(device.seed);
+  device.publicKey = publicKeyText(publicKey);
+  device.fingerprint = keyFingerprintHex(publicKey);
+  device.role = role;
+  return device;
+}
+
+std::string TestDevice::sign(const std::string& statement) const {
+  return signatureText(*ed25519Sign(seed, statement));
+}
+
+Json TestDevice::registrationBody(const std::string& accountId, std::int64_t timestamp,
+                                  const std::string& name) const {
+  return Json{{"deviceName", name},
+              {"platform", "macos"},
+              {"role", role},
+              {"ed25519PublicKey", publicKey},
+              {"timestamp", timestamp},
+              {"signature", sign(registrationStatement(accountId, "macos", role, fingerprint, timestamp))},
+              {"osVersion", "Debian 12"},
+              {"appVersion", "1.1.0"}};
+}
+
+SignalingClient::SignalingClient(std::uint16_t port) : ws_(io_) {
+  beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  ws_.handshake("127.0.0.1", "/ws/remote");
+  readLoop();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+SignalingClient::~SignalingClient() {
+  asio::post(io_, [this] { beast::get_lowest_layer(ws_).close(); });
+  thread_.join();
+}
+
+void SignalingClient::readLoop() {
+  ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+    std::lock_guard lock(mutex_);
+    if (ec) {
+      closed_ = true;
+      if (ws_.reason().code != 0) closeCode_ = static_cast<std::uint16_t>(ws_.reason().code);
+      changed_.notify_all();
+      return;
+    }
+    inbox_.push_back(Json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false));
+    buffer_.consume(buffer_.size());
+    changed_.notify_all();
+    readLoop();
+  });
+}
+
+void SignalingClient::sendRaw(const std::string& payload, bool binary) {
+  std::promise<void> done;
+  asio::post(io_, [&] {
+    ws_.binary(binary);
+    beast::error_code ec;
+    ws_.write(asio::buffer(payload), ec);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void SignalingClient::send(const Json& message) { sendRaw(message.dump()); }
+
+std::optional<Json> SignalingClient::next(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [this] { return !inbox_.empty() || closed_; });
+  if (inbox_.empty()) return std::nullopt;
+  Json message = std::move(inbox_.front());
+  inbox_.pop_front();
+  return message;
+}
+
+std::optional<Json> SignalingClient::nextOfType(const std::string& type, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    auto message = next(left);
+    if (!message) return std::nullopt;
+    if (message->is_object() && message->value("type", "") == type) return message;
+  }
+}
+
+std::optional<std::uint16_t> SignalingClient::closeCode(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [this] { return closed_; });
+  return closeCode_;
+}
+
+std::optional<Json> SignalingClient::authenticate(const std::string& accessToken, const TestDevice& device) {
+  auto hello = nextOfType("hello_challenge");
+  if (!hello) return std::nullopt;
+  const std::int64_t timestamp = unixSecondsNow();
+  const std::string nonce = (*hello)["nonce"];
+  send(Json{{"type", "auth"},
+            {"accessToken", accessToken},
+            {"deviceId", device.deviceId},
+            {"timestamp", timestamp},
+            {"signature", device.sign(wsAuthStatement(nonce, device.deviceId, timestamp))}});
+  return nextOfType("auth_ok");
+}
+
+RelayFixture::RelayFixture(RelaySettings settings) {
+  databasePath_ = dir_ / "relay.db";
+  settings.listenHost = "127.0.0.1";
+  settings.listenPort = 0;
+  settings.databasePath = databasePath_;
+  auto store = SqliteRelayStore::open(databasePath_);
+  if (!store) throw std::runtime_error(store.error().description);
+  auto server = RelayServer::start(settings, std::shared_ptr<RelayStore>(std::move(store).value()));
+  if (!server) throw std::runtime_error(server.error().description);
+  server_ = std::move(server).value();
+}
+
+RelayFixture::~RelayFixture() { server_->stop(); }
+
+std::string RelayFixture::addAccount(const std::string& email, const std::string& password) {
+  const CliRun run = runRelayCli("account add --email " + email + " --db " + databasePath_.string(), password);
+  EXPECT_EQ(run.exitCode, 0) << "account add failed: " << run.out;
+  return run.out.substr(0, run.out.find('\t'));
+}
+
+std::string RelayFixture::login(const std::string& email, const std::string& password) {
+  const HttpAnswer answer = post("/v1/remote/auth/reviewer-login", Json{{"email", email}, {"password", password}});
+  EXPECT_EQ(answer.status, 200u) << "reviewer login failed: " << answer.body;
+  return answer.json().value("accessToken", "");
+}
+
+void RelayFixture::registerDevice(const std::string& token, const std::string& accountId, TestDevice& device,
+                                  const std::string& name) {
+  const HttpAnswer answer =
+      post("/v1/remote/devices/register", device.registrationBody(accountId, unixSecondsNow(), name), token);
+  ASSERT_EQ(answer.status, 200u) << "registration failed: " << answer.body;
+  device.deviceId = answer.json()["device"]["deviceId"];
+}
+
+HttpAnswer RelayFixture::get(const std::string& target, const std::string& bearer) const {
+  return httpRequest(port(), "GET", target, "", bearer);
+}
+
+HttpAnswer RelayFixture::post(const std::string& target, const Json& body, const std::string& bearer) const {
+  return httpRequest(port(), "POST", target, body.dump(), bearer);
+}
+
+HttpAnswer RelayFixture::del(const std::string& target, const std::string& bearer) const {
+  return httpRequest(port(), "DELETE", target, "", bearer);
+}
+
+SignedInAccount::SignedInAccount(RelayFixture& relay, const std::string& email) {
+  accountId = relay.addAccount(email, "correct horse");
+  token = relay.login(email, "correct horse");
+  relay.registerDevice(token, accountId, host, "Office Mac");
+  relay.registerDevice(token, accountId, viewer, "Laptop");
+  relay.registerDevice(token, accountId, phone, "Phone");
+}
+
+}  // namespace quorvex::relay::testing

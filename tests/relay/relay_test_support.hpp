@@ -1,0 +1,138 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <nlohmann/json.hpp>
+
+#include "common/protocol/bytes.hpp"
+#include "relay/relay_server.hpp"
+#include "relay/relay_settings.hpp"
+#include "tests/fixtures/temp_dir.hpp"
+
+namespace quorvex::relay::testing {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the real QuorvexRelay executable; `input` becomes its standard input.
+CliRun runRelayCli(const std::string& arguments, const std::string& input = "");
+
+struct HttpAnswer {
+  unsigned status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-case names
+
+  Json json() const { return Json::parse(body, nullptr, false); }
+};
+
+// One HTTP/1.1 request on a fresh loopback connection.
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::string& body = "", const std::string& bearer = "",
+                       const std::map<std::string, std::string>& headers = {});
+
+// A device identity made in the test: its own Ed25519 seed, and the id the relay gave it.
+struct TestDevice {
+  Bytes seed;
+  std::string publicKey;
+  std::string fingerprint;
+  std::string role;
+  std::string deviceId;
+
+  static TestDevice generate(const std::string& role);
+  std::string sign(const std::string& statement) const;
+  // The registration body the host and viewer send, signed for `accountId` at `timestamp`.
+  Json registrationBody(const std::string& accountId, std::int64_t timestamp, const std::string& name) const;
+};
+
+// A WebSocket client on "/ws/remote". A background thread reads every frame into a queue,
+// so a test can wait for the next message or for the close with a time limit.
+class SignalingClient {
+ public:
+  explicit SignalingClient(std::uint16_t port);
+  ~SignalingClient();
+
+  void send(const Json& message);
+  void sendRaw(const std::string& payload, bool binary = false);
+
+  // The next message, or nothing when none came in time or the socket closed.
+  std::optional<Json> next(std::chrono::milliseconds timeout = 3s);
+  // Skips other messages until one of this type arrives.
+  std::optional<Json> nextOfType(const std::string& type, std::chrono::milliseconds timeout = 3s);
+  // Waits for the relay to close the socket; its close code, or nothing.
+  std::optional<std::uint16_t> closeCode(std::chrono::milliseconds timeout = 3s);
+
+  // Answers the challenge with `device`'s signature and waits for "auth_ok".
+  std::optional<Json> authenticate(const std::string& accessToken, const TestDevice& device);
+
+ private:
+  void readLoop();
+
+  boost::asio::io_context io_;
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::flat_buffer buffer_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Json> inbox_;
+  bool closed_ = false;
+  std::optional<std::uint16_t> closeCode_;
+};
+
+// A real relay on a free loopback port, with its SQLite file in a fresh folder, and an
+// account made with the admin command.
+class RelayFixture {
+ public:
+  explicit RelayFixture(RelaySettings settings = {});
+  ~RelayFixture();
+
+  std::uint16_t port() const { return server_->port(); }
+  const std::string& publicUrl() const { return server_->publicUrl(); }
+  const std::filesystem::path& databasePath() const { return databasePath_; }
+
+  // Creates an account with the admin command; answers its id.
+  std::string addAccount(const std::string& email, const std::string& password);
+  // Reviewer login: answers the access token.
+  std::string login(const std::string& email, const std::string& password);
+  // Registers `device` for the account behind `token`; fills in its device id.
+  void registerDevice(const std::string& token, const std::string& accountId, TestDevice& device,
+                      const std::string& name = "Test device");
+
+  HttpAnswer get(const std::string& target, const std::string& bearer = "") const;
+  HttpAnswer post(const std::string& target, const Json& body, const std::string& bearer = "") const;
+  HttpAnswer del(const std::string& target, const std::string& bearer = "") const;
+
+ private:
+  quorvex::testing::TempDir dir_;
+  std::filesystem::path databasePath_;
+  std::unique_ptr<RelayServer> server_;
+};
+
+// Two accounts' worth of signed-in devices: one host and two viewers of account A.
+struct SignedInAccount {
+  std::string accountId;
+  std::string token;
+  TestDevice host = TestDevice::generate("host");
+  TestDevice viewer = TestDevice::generate("viewer");
+  TestDevice phone = TestDevice::generate("viewer");
+
+  SignedInAccount(RelayFixture& relay, const std::string& email);
+};
+
+}  // namespace quorvex::relay::testing
