@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include "host/app/host_dashboard_view.hpp"
+#include "host/app/host_dashboard_view_model.hpp"
+#include "host/signaling/host_status_texts.hpp"
+#include "tests/fixtures/fake_signaling_server.hpp"
+#include "tests/fixtures/qt_wait.hpp"
+#include "tests/host/app/fake_permissions.hpp"
+#include "tests/host/identity/store_fixture.hpp"
+
+namespace quorvex::host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+constexpr const char* kPinError = "보안 PIN은 숫자 6자리여야 합니다.";
+
+class DashboardViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store = fixture.open();
+    store->update([this](HostPersistedState& state) {
+      state.serverWsUrl = server.url();
+      state.serverHttpBase = "http://127.0.0.1:9";  // nothing listens: linking fails fast
+    });
+    SignalingTimings timings;
+    timings.reconnectDelay = 100ms;
+    timings.restTimeout = 2s;
+    agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
+    model = std::make_unique<HostDashboardViewModel>(
+        HostDashboardViewModel::Services{*store, *agent, screenCapture, accessibility, loginItem}, 50ms);
+  }
+
+  void link() {
+    store->update([](HostPersistedState& state) {
+      state.accessToken = "token";
+      state.accountId = "acct";
+      state.displayName = "김하나";
+      state.deviceId = "host-1";
+    });
+    model->syncFromStore();
+  }
+
+  testing::StoreFixture fixture;
+  testing::FakeSignalingServer server;
+  testing::FakeScreenCapturePermission screenCapture;
+  testing::FakeAccessibilityPermission accessibility;
+  testing::FakeLoginItem loginItem;
+  std::unique_ptr<HostIdentityStore> store;
+  std::unique_ptr<RemoteSignalingAgent> agent;
+  std::unique_ptr<HostDashboardViewModel> model;
+};
+
+TEST_F(DashboardViewModelTest, StartsFromTheStore) {
+  EXPECT_EQ(model->statusText(), "초기화 중...");
+  EXPECT_EQ(model->deviceName(), "Test Desk");
+  EXPECT_FALSE(model->hasPin());
+  EXPECT_FALSE(model->linkedAccountName().has_value());
+  EXPECT_EQ(model->authTab(), 0);
+}
+
+TEST_F(DashboardViewModelTest, MalformedPinShowsTheErrorButKeepsTheName) {
+  model->setDeviceName("  거실 데스크탑 ");
+  model->savePin("12345");
+  EXPECT_EQ(model->bannerMessage(), kPinError);
+  EXPECT_TRUE(model->bannerIsError());
+  EXPECT_FALSE(model->hasPin());
+  EXPECT_EQ(store->state().deviceName, "거실 데스크탑");
+}
+
+TEST_F(DashboardViewModelTest, ValidPinWithoutAnAccountDoesNotGoOnline) {
+  model->savePin("482913");
+  EXPECT_EQ(model->bannerMessage(), "6자리 비밀번호가 이 컴퓨터 내부에만 안전하게 저장되었습니다.");
+  EXPECT_FALSE(model->bannerIsError());
+  EXPECT_TRUE(model->hasPin());
+  testing::runEventsFor(200ms);
+  EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST_F(DashboardViewModelTest, ValidPinOnALinkedHostGoesOnline) {
+  link();
+  model->savePin("482913");
+  EXPECT_TRUE(waitUntil([&] { return server.connectionCount() == 1; }));
+  EXPECT_TRUE(waitUntil([&] { return model->statusText() == std::string(kStatusConnecting); }));
+}
+
+TEST_F(DashboardViewModelTest, EmptyCodeShowsTheHintWithoutARequest) {
+  model->claimCode("   ");
+  EXPECT_EQ(model->bannerMessage(), "스마트폰 앱에서 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.");
+  EXPECT_TRUE(model->bannerIsError());
+  EXPECT_FALSE(model->isBusy());
+}
+
+TEST_F(DashboardViewModelTest, FailedClaimEndsInTheErrorBannerAndNotBusy) {
+  model->claimCode("QX-AAAA-BBBB-CCCC");
+  EXPECT_TRUE(model->isBusy());
+  ASSERT_TRUE(waitUntil([&] { return !model->isBusy(); }, 5s));
+  EXPECT_TRUE(model->bannerIsError());
+  EXPECT_TRUE(model->bannerMessage().has_value());
+  EXPECT_FALSE(store->state().accessToken.has_value());
+}
+
+TEST_F(DashboardViewModelTest, UnlinkKeepsThePinAndShowsThePicker) {
+  ASSERT_TRUE(store->configureSixDigitPin("482913").ok());
+  link();
+  model->unlinkAccount();
+  EXPECT_EQ(model->bannerMessage(), "이 Mac의 계정 연동이 해제되었습니다.");
+  EXPECT_FALSE(model->linkedAccountName().has_value());
+  EXPECT_TRUE(model->hasPin());
+  const HostPersistedState state = store->state();
+  EXPECT_FALSE(state.accessToken || state.accountId || state.displayName || state.deviceId);
+  EXPECT_TRUE(waitUntil([&] { return model->statusText() == std::string(kStatusAccountUnlinked); }));
+}
+
+TEST_F(DashboardViewModelTest, PermissionRowsFollowTheSystemWithinTheRefresh) {
+  EXPECT_FALSE(model->screenCaptureGranted());
+  screenCapture.granted = true;
+  accessibility.trusted = true;
+  EXPECT_TRUE(waitUntil([&] { return model->screenCaptureGranted() && model->accessibilityGranted(); }, 1s));
+  screenCapture.granted = false;
+  EXPECT_TRUE(waitUntil([&] { return !model->screenCaptureGranted(); }, 1s));
+}
+
+TEST_F(DashboardViewModelTest, LoginItemToggle) {
+  model->toggleLaunchAtLogin(true);
+  EXPECT_TRUE(model->launchAtLogin());
+  EXPECT_FALSE(model->bannerMessage().has_value());
+
+  loginItem.refuses = true;
+  model->toggleLaunchAtLogin(false);
+  EXPECT_TRUE(model->launchAtLogin()) << "the toggle shows what the system has";
+  loginItem.enabled = false;
+  model->toggleLaunchAtLogin(true);
+  EXPECT_FALSE(model->launchAtLogin());
+  EXPECT_EQ(model->bannerMessage(), "로그인 시 자동 실행 설정은 앱을 /Applications 폴더로 이동한 후 활성화할 수 있습니다.");
+  EXPECT_TRUE(model->bannerIsError());
+}
+
+TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
+  HostDashboardView view(*model);
+  view.resize(520, 590);
+  view.show();
+  model->savePin("1");
+  link();
+  model->setRemoteActive(true);
+  model->setAuthTab(1);
+  testing::runEventsFor(50ms);
+  const QImage image = view.grab().toImage();
+  EXPECT_EQ(image.size(), QSize(520, 590));
+}
+
+}  // namespace
+}  // namespace quorvex::host
