@@ -96,8 +96,10 @@ void ScreenCaptureEngine::launch(std::function<void(ScreenCaptureEngine&)> task)
     ++pendingTasks_;
   }
   // The task keeps the engine alive until it is done, like any other owner.
-  std::thread([self = shared_from_this(), task = std::move(task)] {
+  std::thread([self = shared_from_this(), task = std::move(task)]() mutable {
     task(*self);
+    // What the task holds (a stream and its X connection) goes before it counts as done.
+    task = nullptr;
     std::lock_guard guard(self->pendingLock_);
     --self->pendingTasks_;
     self->pendingDone_.notify_all();
