@@ -1,0 +1,484 @@
+#include "remote_api_client.hpp"
+
+#include <QProcess>
+#include <chrono>
+#include <variant>
+
+#include "common/protocol/digest.hpp"
+#include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/signaling_messages.hpp"
+#include "common/protocol/messages/wire_frame.hpp"
+#include "common/protocol/secure_random.hpp"
+#include "common/protocol/signed_statements.hpp"
+#include "viewer/app/services/platform/os_version.hpp"
+
+namespace quorvex::viewer {
+namespace {
+
+namespace sig = protocol::signaling;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+constexpr const char* kErrorDomain = "Quorvex";
+constexpr int kMalformedAnswer = 1202;
+constexpr int kNoIdentity = 1203;
+constexpr int kBootstrapAttempts = 2;
+constexpr int kDefaultAttempts = 4;
+constexpr int kRegistrationTransportAttempts = 2;
+constexpr int kRegistrationAttempts = 6;
+constexpr int kWebSignInPollAttempts = 3;
+constexpr int kOsVersionLimit = 64;
+constexpr std::size_t kVerifierBytes = 32;
+
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+std::int64_t unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Error malformedAnswer(const char* what) { return Error{kErrorDomain, kMalformedAnswer, what}; }
+
+template <typename T>
+void complete(const RemoteApiClient::Completion<T>& done, ApiResult<T> outcome) {
+  if (done) done(std::move(outcome));
+}
+
+bool retryableWhileWaiting(const RemoteApiException& failure) {
+  return failure.isNetworkError || failure.statusCode == 429 || (failure.statusCode && *failure.statusCode >= 500);
+}
+
+RemoteApiEnvironment withDefaults(RemoteApiEnvironment environment) {
+  if (!environment.openUrl) {
+    environment.openUrl = [](const QUrl& url) {
+      return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+    };
+  }
+  if (environment.operatingSystemVersion.empty()) environment.operatingSystemVersion = operatingSystemVersionText();
+  return environment;
+}
+
+}  // namespace
+
+// One browser sign-in being polled. The verifier lives only here, and only as long as the poll.
+struct RemoteApiClient::WebBridgePoll {
+  std::string verifier;
+  QString deviceName;
+  std::chrono::steady_clock::time_point deadline;
+  Completion<Done> done;
+
+  ~WebBridgePoll() { wipe(verifier); }
+};
+
+RemoteApiClient::RemoteApiClient(ServiceEndpoints endpoints, std::shared_ptr<SecureKeyVault> vault,
+                                 RemoteApiEnvironment environment, RemoteApiTimings timings, QObject* parent)
+    : QObject(parent),
+      endpoints_(std::move(endpoints)),
+      vault_(std::move(vault)),
+      environment_(withDefaults(std::move(environment))),
+      timings_(std::move(timings)),
+      transport_(new RemoteApiTransport(timings_.transport, this)),
+      signaling_(new ViewerSignalingSocket(timings_.pingInterval, this)) {
+  qRegisterMetaType<nlohmann::json>();
+  reconnectTimer_.setSingleShot(true);
+  connect(&reconnectTimer_, &QTimer::timeout, this, [this] { connectSignalingSocket(); });
+  connect(signaling_, &ViewerSignalingSocket::textReceived, this, &RemoteApiClient::handleSignalingText);
+  connect(signaling_, &ViewerSignalingSocket::ended, this, &RemoteApiClient::scheduleSignalingReconnect);
+}
+
+RemoteApiClient::~RemoteApiClient() {
+  signaling_->close();
+  if (accessToken_) wipe(*accessToken_);
+}
+
+// --- transport ---
+// Callbacks handed to the transport run only while it lives, and it is our child.
+
+void RemoteApiClient::sendJsonWithFreshRetry(const QString& url, int maxAttempts, const QString& method,
+                                             bool authenticated, std::optional<Json> body,
+                                             std::chrono::milliseconds perAttemptTimeout, Completion<Json> done) {
+  ApiRequest request;
+  request.method = method;
+  request.url = url;
+  request.maxAttempts = maxAttempts;
+  if (authenticated && accessToken_) request.bearerToken = *accessToken_;
+  request.body = std::move(body);
+  request.perAttemptTimeout = perAttemptTimeout;
+  transport_->send(std::move(request), std::move(done));
+}
+
+void RemoteApiClient::get(const QString& path, Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, kDefaultAttempts, "GET", true, std::nullopt,
+                         timings_.perAttemptTimeout, std::move(done));
+}
+
+void RemoteApiClient::post(const QString& path, Json body, bool authenticated, int maxAttempts, Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, maxAttempts, "POST", authenticated, std::move(body),
+                         timings_.perAttemptTimeout, std::move(done));
+}
+
+void RemoteApiClient::del(const QString& path, Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, kDefaultAttempts, "DELETE", true, std::nullopt,
+                         timings_.perAttemptTimeout, std::move(done));
+}
+
+// --- start-up and session ---
+
+void RemoteApiClient::init(std::function<void(std::optional<Json>)> done) {
+  auto identity = ViewerCryptoIdentity::loadOrCreate(vault_);
+  if (!identity) {
+    QTimer::singleShot(0, this, [this, done = std::move(done)] { finishInit(std::nullopt, done); });
+    return;
+  }
+  cryptoIdentity_ = identity.value();
+  loadStoredSession();
+
+  sendJsonWithFreshRetry(endpoints_.appsOrigin + kBootstrapPath, kBootstrapAttempts, "GET", false, std::nullopt,
+                         timings_.bootstrapPerAttemptTimeout, [this, done](ApiResult<Json> fetched) {
+                           std::optional<Json> bootstrap;
+                           if (fetched) bootstrap = fetched.value();
+                           if (!isAuthenticated()) return finishInit(std::move(bootstrap), done);
+                           refreshDevices([this, done, bootstrap](ApiResult<Done> refreshed) {
+                             const RemoteApiException* failure = refreshed.apiException();
+                             if (failure && failure->isUnauthorized) {
+                               logout();
+                             } else {
+                               connectSignalingSocket();
+                             }
+                             finishInit(bootstrap, done);
+                           });
+                         });
+}
+
+void RemoteApiClient::finishInit(std::optional<Json> bootstrap, std::function<void(std::optional<Json>)> done) {
+  ready_ = true;
+  notifyListeners();
+  if (done) done(std::move(bootstrap));
+}
+
+void RemoteApiClient::loadStoredSession() {
+  PreferenceStore& preferences = vault_->preferences();
+  accessToken_ = vault_->read(session_keys::kAccessToken);
+  accountId_ = preferences.read(session_keys::kAccountId);
+  displayName_ = preferences.read(session_keys::kDisplayName);
+  viewerDeviceId_ = preferences.read(session_keys::kViewerDeviceId);
+}
+
+void RemoteApiClient::logout() {
+  // The socket goes first and silently, so that its end does not schedule a reconnection.
+  signaling_->close();
+  ++signalingGeneration_;
+  reconnectTimer_.stop();
+  ++sessionGeneration_;
+  if (accessToken_) wipe(*accessToken_);
+  accessToken_.reset();
+  accountId_.reset();
+  displayName_.reset();
+  viewerDeviceId_.reset();
+  hosts_.clear();
+  vault_->remove(session_keys::kAccessToken);
+  PreferenceStore& preferences = vault_->preferences();
+  preferences.remove(session_keys::kAccountId);
+  preferences.remove(session_keys::kDisplayName);
+  preferences.remove(session_keys::kViewerDeviceId);
+  notifyListeners();
+}
+
+// --- sign-in ---
+
+void RemoteApiClient::signInWithGoogle(const QString& deviceName, Completion<Done> done) {
+  loginViaWebBridge("google", deviceName, std::move(done));
+}
+
+void RemoteApiClient::signInWithKakao(const QString& deviceName, Completion<Done> done) {
+  loginViaWebBridge("kakao", deviceName, std::move(done));
+}
+
+void RemoteApiClient::signInWithApple(const QString& deviceName, Completion<Done> done) {
+  loginViaWebBridge("apple", deviceName, std::move(done));
+}
+
+void RemoteApiClient::loginViaWebBridge(const QString& provider, const QString& deviceName, Completion<Done> done) {
+  webBridgeCancelled_ = false;
+  Bytes random = secureRandomBytes(kVerifierBytes);
+  std::string verifier = ViewerCryptoIdentity::base64UrlNoPad(random);
+  wipe(random);
+  const std::string challenge = ViewerCryptoIdentity::base64UrlNoPad(sha256(verifier));
+
+  Json body{{"provider", provider.toStdString()}, {"pollChallenge", challenge}};
+  post("/v1/remote/auth/web-session", std::move(body), false, kDefaultAttempts,
+       [this, verifier = std::move(verifier), deviceName, done](ApiResult<Json> session) mutable {
+         if (!session) return complete(done, ApiResult<Done>(session.error()));
+         const std::string launch = protocol::textField(session.value(), "launchUrl").value_or("");
+         const QUrl launchUrl(QString::fromStdString(launch), QUrl::StrictMode);
+         if (!launchUrl.isValid() || launchUrl.host().isEmpty() ||
+             (launchUrl.scheme() != "https" && launchUrl.scheme() != "http")) {
+           wipe(verifier);
+           return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kNoSignInUrl)));
+         }
+         if (!environment_.openUrl(launchUrl)) {
+           wipe(verifier);
+           return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kBrowserUnavailable)));
+         }
+         pollAndCompleteWebBridge(std::move(verifier), deviceName, std::move(done));
+       });
+}
+
+void RemoteApiClient::pollAndCompleteWebBridge(std::string verifier, const QString& deviceName, Completion<Done> done) {
+  auto poll = std::make_shared<WebBridgePoll>();
+  poll->verifier = std::move(verifier);
+  poll->deviceName = deviceName;
+  poll->deadline = std::chrono::steady_clock::now() + timings_.webSignInDeadline;
+  poll->done = std::move(done);
+  pollWebBridgeOnce(std::move(poll));
+}
+
+void RemoteApiClient::pollWebBridgeOnce(std::shared_ptr<WebBridgePoll> poll) {
+  if (std::chrono::steady_clock::now() >= poll->deadline) {
+    return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInTimedOut)));
+  }
+  if (webBridgeCancelled_) {
+    return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInCancelled)));
+  }
+  QTimer::singleShot(timings_.webSignInPollInterval, this, [this, poll] {
+    // Checked again after the wait, so a cancelled sign-in does not take a completed session.
+    if (webBridgeCancelled_) {
+      return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInCancelled)));
+    }
+    post("/v1/remote/auth/poll", Json{{"pollVerifier", poll->verifier}}, false, kWebSignInPollAttempts,
+         [this, poll](ApiResult<Json> answer) {
+           if (!answer) {
+             const RemoteApiException* failure = answer.apiException();
+             if (failure && retryableWhileWaiting(*failure)) return pollWebBridgeOnce(poll);
+             return complete(poll->done, ApiResult<Done>(answer.error()));
+           }
+           const std::string status = protocol::textField(answer.value(), "status").value_or("EXPIRED");
+           if (status == "COMPLETED") return completeLogin(answer.value(), poll->deviceName, poll->done);
+           if (status == "EXPIRED") {
+             return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInExpired)));
+           }
+           pollWebBridgeOnce(poll);
+         });
+  });
+}
+
+void RemoteApiClient::signInWithReviewerDemo(const QString& email, const QString& password, const QString& deviceName,
+                                             Completion<Done> done) {
+  Json body{{"email", email.trimmed().toStdString()}, {"password", password.toStdString()}};
+  post("/v1/remote/auth/reviewer-login", std::move(body), false, kDefaultAttempts,
+       [this, deviceName, done = std::move(done)](ApiResult<Json> answer) {
+         if (!answer) return complete(done, ApiResult<Done>(answer.error()));
+         completeLogin(answer.value(), deviceName, done);
+       });
+}
+
+void RemoteApiClient::completeLogin(const Json& answer, const QString& deviceName, Completion<Done> done) {
+  const auto token = protocol::textField(answer, "accessToken");
+  const Json* account = protocol::objectField(answer, "account");
+  const auto accountId = account ? protocol::textField(*account, "accountId") : std::nullopt;
+  if (!token || token->empty() || !accountId) {
+    return complete(done, ApiResult<Done>(malformedAnswer("Malformed sign-in answer")));
+  }
+  if (!cryptoIdentity_) return complete(done, ApiResult<Done>(Error{kErrorDomain, kNoIdentity, "No device identity"}));
+
+  // Held in memory only until the device is registered; nothing is stored yet.
+  if (accessToken_) wipe(*accessToken_);
+  accessToken_ = *token;
+  accountId_ = *accountId;
+  displayName_ = protocol::textField(*account, "displayName").value_or(texts::kDefaultDisplayName);
+
+  QString name = deviceName.trimmed();
+  if (name.isEmpty()) name = QString::fromUtf8(texts::kDefaultViewerDeviceName);
+  registerViewerDevice(name, 1, [this, done](ApiResult<Json> registered) {
+    if (!registered) return complete(done, ApiResult<Done>(registered.error()));
+    const Json* device = protocol::objectField(registered.value(), "device");
+    const auto deviceId = device ? protocol::textField(*device, "deviceId") : std::nullopt;
+    if (!deviceId || deviceId->empty()) {
+      return complete(done, ApiResult<Done>(malformedAnswer("Malformed registration answer")));
+    }
+    viewerDeviceId_ = *deviceId;
+    storeSessionAndFinish(done);
+  });
+}
+
+void RemoteApiClient::registerViewerDevice(QString deviceName, int attempt, Completion<Json> done) {
+  const std::int64_t timestamp = unixSeconds();
+  const std::string fingerprint = cryptoIdentity_->fingerprintHex();
+  const std::string statement =
+      registrationStatement(accountId_.value_or(""), kDevicePlatform, "viewer", fingerprint, timestamp);
+  QString osVersion = QString::fromStdString(environment_.operatingSystemVersion);
+  if (osVersion.size() > kOsVersionLimit) osVersion.truncate(kOsVersionLimit);
+  Json body{{"deviceName", deviceName.toStdString()},
+            {"platform", std::string(kDevicePlatform)},
+            {"role", "viewer"},
+            {"ed25519PublicKey", cryptoIdentity_->publicKeyBase64()},
+            {"timestamp", timestamp},
+            {"signature", cryptoIdentity_->signUtf8(statement)},
+            {"osVersion", osVersion.toStdString()},
+            {"appVersion", kViewerAppVersion}};
+  post("/v1/remote/devices/register", std::move(body), true, kRegistrationTransportAttempts,
+       [this, deviceName, attempt, done](ApiResult<Json> registered) {
+         if (registered) return done(std::move(registered));
+         const RemoteApiException* failure = registered.apiException();
+         const bool retryable =
+             failure && (failure->isNetworkError || (failure->statusCode && *failure->statusCode >= 500));
+         if (!retryable || attempt >= kRegistrationAttempts) return done(std::move(registered));
+         QTimer::singleShot(timings_.registrationBackoffStep * (attempt + 1), this,
+                            [this, deviceName, attempt, done] { registerViewerDevice(deviceName, attempt + 1, done); });
+       });
+}
+
+void RemoteApiClient::storeSessionAndFinish(Completion<Done> done) {
+  auto stored = vault_->write(session_keys::kAccessToken, *accessToken_);
+  if (!stored) {
+    // Not stored means not signed in: the next start would find no session anyway.
+    viewerDeviceId_.reset();
+    return complete(done, ApiResult<Done>(stored.error()));
+  }
+  PreferenceStore& preferences = vault_->preferences();
+  preferences.write(session_keys::kAccountId, *accountId_);
+  preferences.write(session_keys::kDisplayName, *displayName_);
+  preferences.write(session_keys::kViewerDeviceId, *viewerDeviceId_);
+  refreshDevices([this, done](ApiResult<Done>) {
+    connectSignalingSocket();
+    notifyListeners();
+    complete(done, ApiResult<Done>(Done{}));
+  });
+}
+
+// --- account ---
+
+void RemoteApiClient::refreshDevices(Completion<Done> done) {
+  if (!isAuthenticated()) {
+    QTimer::singleShot(0, this, [done] { complete(done, ApiResult<Done>(Done{})); });
+    return;
+  }
+  get("/v1/remote/devices", [this, done, generation = sessionGeneration_](ApiResult<Json> answer) {
+    if (!answer) return complete(done, ApiResult<Done>(answer.error()));
+    // A list fetched for a session that has ended since belongs to nobody.
+    if (generation != sessionGeneration_) return complete(done, ApiResult<Done>(Done{}));
+    auto hosts = RemoteHostDevice::listFromAnswer(answer.value());
+    if (!hosts) return complete(done, ApiResult<Done>(malformedAnswer("Malformed host list")));
+    hosts_ = std::move(*hosts);
+    notifyListeners();
+    complete(done, ApiResult<Done>(Done{}));
+  });
+}
+
+void RemoteApiClient::deleteDevice(const std::string& deviceId, Completion<Done> done) {
+  del("/v1/remote/devices/" + QString::fromStdString(deviceId), [this, done](ApiResult<Json> deleted) {
+    if (!deleted) return complete(done, ApiResult<Done>(deleted.error()));
+    refreshDevices(done);
+  });
+}
+
+void RemoteApiClient::deleteAccountPermanently(Completion<Done> done) {
+  del("/v1/remote/account", [this, done](ApiResult<Json> deleted) {
+    if (!deleted) return complete(done, ApiResult<Done>(deleted.error()));
+    std::optional<Error> failure;
+    if (cryptoIdentity_) {
+      if (auto wiped = cryptoIdentity_->wipeIdentity(); !wiped) failure = wiped.error();
+    }
+    logout();
+    auto identity = ViewerCryptoIdentity::loadOrCreate(vault_);
+    if (identity) {
+      cryptoIdentity_ = identity.value();
+    } else {
+      failure = identity.error();
+    }
+    notifyListeners();
+    complete(done, failure ? ApiResult<Done>(*failure) : ApiResult<Done>(Done{}));
+  });
+}
+
+void RemoteApiClient::createHostPairingCode(Completion<std::string> done) {
+  post("/v1/remote/pairing/create", Json::object(), true, kDefaultAttempts, [done](ApiResult<Json> created) {
+    if (!created) return complete(done, ApiResult<std::string>(created.error()));
+    auto code = protocol::textField(created.value(), "pairingCode");
+    if (!code) return complete(done, ApiResult<std::string>(malformedAnswer("Malformed pairing answer")));
+    complete(done, ApiResult<std::string>(*code));
+  });
+}
+
+void RemoteApiClient::createDesktop2faRequest(const std::string& hostDeviceId, Completion<Json> done) {
+  Json body{{"viewerDeviceId", viewerDeviceId_ ? Json(*viewerDeviceId_) : Json(nullptr)},
+            {"hostDeviceId", hostDeviceId}};
+  post("/v1/remote/2fa/create", std::move(body), true, kDefaultAttempts, std::move(done));
+}
+
+void RemoteApiClient::pollDesktop2faStatus(const std::string& requestId,
+                                           std::function<void(std::optional<Json>)> done) {
+  const QString path = "/v1/remote/2fa/status?requestId=" +
+                       QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(requestId)));
+  get(path, [done = std::move(done)](ApiResult<Json> answer) {
+    if (!done) return;
+    if (!answer || protocol::textField(answer.value(), "status") != "APPROVED" ||
+        !protocol::textField(answer.value(), "grantToken")) {
+      return done(std::nullopt);
+    }
+    done(answer.value());
+  });
+}
+
+// --- signaling ---
+
+void RemoteApiClient::connectSignalingSocket() {
+  if (!isAuthenticated()) return;
+  reconnectTimer_.stop();
+  ++signalingGeneration_;
+  signaling_->open(QUrl(endpoints_.signalingUrl));
+}
+
+void RemoteApiClient::sendSignaling(const Json& message) { signaling_->send(message); }
+
+void RemoteApiClient::scheduleSignalingReconnect() {
+  // The delay never grows; a reconnection after signing out does nothing.
+  if (isAuthenticated()) reconnectTimer_.start(timings_.reconnectDelay);
+}
+
+void RemoteApiClient::handleSignalingText(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  const protocol::WireFrame frame{std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), false};
+  const auto object = protocol::readMessageObject(frame, protocol::kViewerSignalingFrameLimit);
+  const auto message = sig::parseViewerInbound(frame);
+  if (!object || !message) return;
+  std::visit(Overloaded{
+                 [this](const sig::HelloChallenge& hello) { answerHelloChallenge(hello.nonce); },
+                 [this](const sig::AuthOk&) { refreshAfterPresence(); },
+                 [this](const sig::PresenceUpdate&) { refreshAfterPresence(); },
+                 [this](const sig::AccountDeleted&) { logout(); },
+                 [this, &object](const sig::TwoFactorPrompt&) {
+                   pending2faPrompt_ = *object;
+                   notifyListeners();
+                   emit signalingEvent(*object);
+                 },
+                 [this, &object](const auto&) { emit signalingEvent(*object); },
+             },
+             *message);
+}
+
+void RemoteApiClient::answerHelloChallenge(const std::string& nonce) {
+  if (!accessToken_ || !viewerDeviceId_ || !cryptoIdentity_) return;
+  const std::int64_t timestamp = unixSeconds();
+  sig::Auth auth;
+  auth.accessToken = *accessToken_;
+  auth.deviceId = *viewerDeviceId_;
+  auth.timestamp = timestamp;
+  auth.signature = cryptoIdentity_->signUtf8(wsAuthStatement(nonce, *viewerDeviceId_, timestamp));
+  signaling_->send(auth.toJson());
+  wipe(auth.accessToken);
+}
+
+void RemoteApiClient::refreshAfterPresence() {
+  refreshDevices([this, generation = signalingGeneration_](ApiResult<Done> refreshed) {
+    if (!refreshed) notifyListeners();
+    // Only the connection that was accepted pings; a newer one waits for its own "auth_ok".
+    if (generation == signalingGeneration_ && signaling_->hasConnection()) signaling_->restartPing();
+  });
+}
+
+}  // namespace quorvex::viewer
