@@ -46,6 +46,15 @@ std::optional<std::string> bodyText(const Json& body, const char* key, std::size
   return value;
 }
 
+// Cuts overlong names at a character boundary instead of refusing the registration.
+std::string truncateUtf8(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
 std::string isoTime(std::int64_t unixSeconds) {
   std::time_t time = static_cast<std::time_t>(unixSeconds);
   std::tm utc{};
@@ -231,12 +240,12 @@ Result<Json> AccountService::registerDevice(const AccountRecord& account, const 
   device.accountId = account.accountId;
   device.role = *role;
   device.platform = *platform;
-  device.deviceName = trim(bodyText(body, "deviceName", kDeviceNameLimit).value_or(""));
+  device.deviceName = truncateUtf8(trim(bodyText(body, "deviceName", 4096).value_or("")), kDeviceNameLimit);
   if (device.deviceName.empty()) device.deviceName = *role == "host" ? "My Computer" : "내 원격 기기";
   device.publicKey = *publicKey;
   device.keyFingerprint = fingerprint;
-  device.osVersion = bodyText(body, "osVersion", 128).value_or("");
-  device.appVersion = bodyText(body, "appVersion", 32).value_or("");
+  device.osVersion = truncateUtf8(bodyText(body, "osVersion", 4096).value_or(""), 128);
+  device.appVersion = truncateUtf8(bodyText(body, "appVersion", 4096).value_or(""), 32);
   device.createdAt = now;
   auto stored = store_->registerDevice(device);
   if (!stored) return serverFault();

@@ -116,6 +116,15 @@ TEST_F(RelayRestTest, RegistrationChecksTheSignatureAgainstTheSubmittedKey) {
       relay.post("/v1/remote/devices/register", host.registrationBody(accountId, now, "Renamed Mac"), token);
   EXPECT_EQ(again.json()["device"]["deviceId"], device["deviceId"]) << "the same key registered as a new device";
 
+  std::string longName;
+  for (int i = 0; i < 100; ++i) longName += "컴퓨터";
+  const HttpAnswer longNamed =
+      relay.post("/v1/remote/devices/register", host.registrationBody(accountId, now, longName), token);
+  ASSERT_EQ(longNamed.status, 200u) << "an overlong device name was refused";
+  const std::string storedName = longNamed.json()["device"]["deviceName"];
+  EXPECT_LE(storedName.size(), 128u);
+  EXPECT_EQ(longName.rfind(storedName, 0), 0u) << "the name was not cut at a character boundary";
+
   const TestDevice stranger = TestDevice::generate("host");
   struct Case {
     const char* what;
