@@ -39,6 +39,18 @@ RelayEndpoints defaultRelayEndpoints(const std::function<std::optional<std::stri
   return endpoints;
 }
 
+RelayEndpoints effectiveRelayEndpoints(RelayEndpoints stored,
+                                       const std::function<std::optional<std::string>(const char*)>& environment) {
+  const auto relayUrl = environment("QUORVEX_RELAY_URL");
+  if (relayUrl && !relayUrl->empty()) {
+    stored.serverHttpBase = withoutTrailingSlashes(*relayUrl);
+    stored.serverWsUrl = signalingUrlFor(stored.serverHttpBase);
+  }
+  const auto signalingUrl = environment("QUORVEX_SIGNALING_URL");
+  if (signalingUrl && !signalingUrl->empty()) stored.serverWsUrl = *signalingUrl;
+  return stored;
+}
+
 std::optional<std::string> processEnvironment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;

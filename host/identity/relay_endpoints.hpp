@@ -19,6 +19,11 @@ std::string signalingUrlFor(const std::string& serverHttpBase);
 // precedence when set. `environment` answers a variable's value or nothing.
 RelayEndpoints defaultRelayEndpoints(const std::function<std::optional<std::string>(const char*)>& environment);
 
+// The addresses to use for this run: the stored ones, unless QUORVEX_RELAY_URL or
+// QUORVEX_SIGNALING_URL is set, which then win without being stored.
+RelayEndpoints effectiveRelayEndpoints(RelayEndpoints stored,
+                                       const std::function<std::optional<std::string>(const char*)>& environment);
+
 // Reads the process environment.
 std::optional<std::string> processEnvironment(const char* name);
 

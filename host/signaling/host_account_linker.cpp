@@ -62,7 +62,9 @@ HostAccountLinker::HostAccountLinker(HostIdentityStore& store, SignalingTimings 
 }
 
 std::string HostAccountLinker::endpoint(const char* path) const {
-  std::string base = store_.state().serverHttpBase;
+  const HostPersistedState state = store_.state();
+  std::string base =
+      effectiveRelayEndpoints({state.serverHttpBase, state.serverWsUrl}, processEnvironment).serverHttpBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + path;
 }

@@ -99,7 +99,9 @@ void RemoteSignalingAgent::adoptPeerSession(std::shared_ptr<RemotePeerSession> s
 
 void RemoteSignalingAgent::connectWebSocket() {
   if (!shouldMaintainConnection_) return;
-  const QUrl url(QString::fromStdString(store_.state().serverWsUrl), QUrl::StrictMode);
+  const HostPersistedState state = store_.state();
+  const std::string wsUrl = effectiveRelayEndpoints({state.serverHttpBase, state.serverWsUrl}, processEnvironment).serverWsUrl;
+  const QUrl url(QString::fromStdString(wsUrl), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) return;
 
   discardSocket();
