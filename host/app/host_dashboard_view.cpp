@@ -37,6 +37,10 @@ constexpr const char* kStyle = R"(
   QLabel#subtitle, QLabel#note, QLabel#footer { color: #9aa1b1; font-size: 12px; }
   QLabel#sectionTitle { font-weight: 700; font-size: 14px; margin-top: 6px; }
   QFrame#card { background: #1e2128; border-radius: 10px; }
+  QFrame#card QLabel, QFrame#card QCheckBox, QFrame#card QWidget#page { background: transparent; }
+  QFrame#banner QLabel { background: transparent; }
+  QCheckBox::indicator { width: 16px; height: 16px; border-radius: 4px; border: 1px solid #5b6275; background: #252932; }
+  QCheckBox::indicator:checked { background: #2d6cdf; border-color: #2d6cdf; }
   QFrame#banner { border-radius: 8px; background: #1f3327; }
   QFrame#banner[error="true"] { background: #3a2a16; color: #ffb35c; }
   QLabel#granted { color: #57d38c; font-weight: 600; }
@@ -207,6 +211,7 @@ QWidget* HostDashboardView::buildAccountSection() {
 
   authPages_ = new QStackedWidget;
   auto* codePage = new QWidget;
+  codePage->setObjectName("page");
   auto* codeRow = new QHBoxLayout(codePage);
   pairingCode_ = new QLineEdit;
   pairingCode_->setPlaceholderText("스마트폰 앱 발급 코드 (예: QX-XXXX-XXXX-XXXX)");
@@ -219,6 +224,7 @@ QWidget* HostDashboardView::buildAccountSection() {
   codeRow->addWidget(pairingCode_, 1);
   codeRow->addWidget(claim_);
   auto* providerPage = new QWidget;
+  providerPage->setObjectName("page");
   auto* providerRow = new QHBoxLayout(providerPage);
   const std::pair<QString, std::string> providers[] = {
       {"Apple 로그인", "apple"}, {"카카오 로그인", "kakao"}, {"Google 로그인", "google"}};
