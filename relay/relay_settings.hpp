@@ -15,9 +15,9 @@ inline constexpr std::size_t kRestBodyLimitBytes = 64 * 1024;
 inline constexpr std::size_t kHeaderLimitBytes = 8 * 1024;
 inline constexpr std::size_t kSignalingSendQueueLimit = 512;
 inline constexpr std::chrono::seconds kHttpRequestTimeout{30};
-inline constexpr std::chrono::seconds kSignalingAuthTimeout{20};
+inline constexpr std::chrono::seconds kDefaultSignalingAuthTimeout{20};
 // Devices ping every 22 s; allow two missed pings and then some before giving up.
-inline constexpr std::chrono::seconds kSignalingIdleTimeout{75};
+inline constexpr std::chrono::seconds kDefaultSignalingIdleTimeout{75};
 inline constexpr std::int64_t kAccessTokenLifetimeSec = 365LL * 24 * 3600;
 inline constexpr std::int64_t kPairingCodeLifetimeSec = 10 * 60;
 inline constexpr std::int64_t kWebSessionLifetimeSec = 10 * 60;
@@ -42,6 +42,9 @@ struct RelaySettings {
   std::filesystem::path tlsCertificate;
   std::filesystem::path tlsPrivateKey;
   std::vector<std::string> iceUrls;
+  // A socket must authenticate within this time, and is closed after this long without a frame.
+  std::chrono::milliseconds signalingAuthTimeout = kDefaultSignalingAuthTimeout;
+  std::chrono::milliseconds signalingIdleTimeout = kDefaultSignalingIdleTimeout;
   int networkThreads = 2;
   int storeThreads = 2;
   ThrottleRule loginThrottle{10, std::chrono::seconds{60}};

@@ -36,7 +36,8 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
 
   void accept(HttpRequest request) {
     namespace websocket = boost::beast::websocket;
-    ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), kSignalingIdleTimeout, false});
+    ws_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30),
+                                                   services_->settings.signalingIdleTimeout, false});
     ws_.read_message_max(kSignalingFrameLimitBytes);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& response) { response.set(boost::beast::http::field::server, "QuorvexRelay"); }));
@@ -62,7 +63,7 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
     if (ec) return;
     nonce_ = secret_tokens::newNonce();
     enqueue(signaling_codec::encode(protocol::signaling::HelloChallenge{nonce_}.toJson()));
-    authTimer_.expires_after(kSignalingAuthTimeout);
+    authTimer_.expires_after(services_->settings.signalingAuthTimeout);
     authTimer_.async_wait([weak = this->weak_from_this()](boost::beast::error_code timerError) {
       auto self = weak.lock();
       if (!timerError && self && !self->identity_) self->requestClose(1008, "authentication timeout");

@@ -301,3 +301,37 @@ TEST_F(RelaySignalingTest, TheSignalingPathIsTheOnlyWebSocketEndpoint) {
 
 }  // namespace
 }  // namespace quorvex::relay::testing
+
+namespace quorvex::relay::testing {
+namespace {
+
+TEST(RelaySignalingTimeouts, SilentSocketsAreClosedWithACodeThatOnlyMeansReconnect) {
+  RelaySettings settings;
+  settings.signalingAuthTimeout = 300ms;
+  settings.signalingIdleTimeout = 1500ms;
+  RelayFixture relay(settings);
+  SignedInAccount a(relay, "ada@example.com");
+
+  SignalingClient neverAuthenticates(relay.port());
+  const auto authCode = neverAuthenticates.closeCode();
+  ASSERT_TRUE(authCode) << "a socket that never authenticated stayed open";
+  EXPECT_NE(*authCode, 4003);
+  EXPECT_NE(*authCode, 4005);
+  EXPECT_NE(*authCode, 4011);
+
+  SignalingClient pinging(relay.port());
+  ASSERT_TRUE(pinging.authenticate(a.token, a.host));
+  SignalingClient silent(relay.port());
+  ASSERT_TRUE(silent.authenticate(a.token, a.viewer));
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(250ms);
+    pinging.send(Json{{"type", "ping"}});
+  }
+  EXPECT_TRUE(silent.waitClosed(2s)) << "an idle socket stayed open";
+  SignalingClient probe(relay.port());
+  EXPECT_TRUE(probe.authenticate(a.token, a.phone));
+  EXPECT_FALSE(pinging.waitClosed(10ms)) << "a pinging socket was closed as idle";
+}
+
+}  // namespace
+}  // namespace quorvex::relay::testing

@@ -185,6 +185,11 @@ std::optional<std::uint16_t> SignalingClient::closeCode(std::chrono::millisecond
   return closeCode_;
 }
 
+bool SignalingClient::waitClosed(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return closed_; });
+}
+
 std::optional<Json> SignalingClient::authenticate(const std::string& accessToken, const TestDevice& device) {
   auto hello = nextOfType("hello_challenge");
   if (!hello) return std::nullopt;

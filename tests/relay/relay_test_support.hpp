@@ -77,6 +77,8 @@ class SignalingClient {
   std::optional<Json> nextOfType(const std::string& type, std::chrono::milliseconds timeout = 3s);
   // Waits for the relay to close the socket; its close code, or nothing.
   std::optional<std::uint16_t> closeCode(std::chrono::milliseconds timeout = 3s);
+  // Waits for the socket to end, with or without a close frame.
+  bool waitClosed(std::chrono::milliseconds timeout = 3s);
 
   // Answers the challenge with `device`'s signature and waits for "auth_ok".
   std::optional<Json> authenticate(const std::string& accessToken, const TestDevice& device);
