@@ -47,6 +47,7 @@ RemoteSignalingAgent::RemoteSignalingAgent(HostIdentityStore& store, SignalingTi
   reconnectTimer_->setSingleShot(true);
   connect(reconnectTimer_, &QTimer::timeout, this, [this] { connectWebSocket(); });
 
+  fallbackStunUrls = defaultStunUrls();
   linker_.onAccountChanged = [this] { notifyAccountChanged(); };
   linker_.onStatus = [this](const std::string& text) { notify(text); };
 }
@@ -217,7 +218,7 @@ void RemoteSignalingAgent::handleMessage(const sig::HostInbound& message) {
           startPingTimer();
           notifyOnline();
         } else if constexpr (std::is_same_v<T, sig::RtcOfferDelivered>) {
-          if (onIncomingOffer) onIncomingOffer(typed);
+          handleIncomingOffer(typed);
         } else if constexpr (std::is_same_v<T, sig::RtcIceDelivered>) {
           handleRtcIce(typed);
         } else if constexpr (std::is_same_v<T, sig::RtcHangupToHost>) {
@@ -236,6 +237,86 @@ void RemoteSignalingAgent::answerHelloChallenge(const sig::HelloChallenge& chall
   const auto signature = store_.signUtf8(wsAuthStatement(challenge.nonce, *state.deviceId, timestamp));
   if (!signature) return;
   sendWsJson(sig::Auth{*state.accessToken, *state.deviceId, timestamp, signature.value()}.toJson());
+}
+
+void RemoteSignalingAgent::handleIncomingOffer(const sig::RtcOfferDelivered& offer) {
+  if (!peerSessionFactory) return;
+  const std::string hostDeviceId = store_.state().deviceId.value_or("");
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto request = verifyIncomingOffer(offer, hostDeviceId, now, fallbackStunUrls);
+  if (!request) return;
+
+  // An unlocked session of another viewer keeps the screen; the newcomer hears "host_busy".
+  if (activePeerSession_ && !activePeerSession_->isSessionClosed() && activePeerSession_->isPinUnlocked() &&
+      activePeerSession_->viewerDeviceId() != request->viewerDeviceId) {
+    sig::RtcHangupSent busy;
+    busy.targetDeviceId = request->viewerDeviceId;
+    busy.sessionId = request->sessionId;
+    busy.reason = std::string(sig::kHangupHostBusy);
+    sendWsJson(busy.toJson());
+    return;
+  }
+  if (auto replaced = std::exchange(activePeerSession_, nullptr)) replaced->close(std::string(kCloseReasonReplaced));
+
+  auto session = peerSessionFactory(*request);
+  if (!session) return;
+  wireSession(session, *request, hostDeviceId);
+  activePeerSession_ = session;
+  notifyRemoteActive(true);
+  session->acceptOffer(offer.sdp.sdp);
+}
+
+void RemoteSignalingAgent::wireSession(const std::shared_ptr<RemotePeerSession>& session,
+                                       const PeerSessionRequest& request, const std::string& hostDeviceId) {
+  // The identities bound into the answer are fixed now, whatever the store says later.
+  QPointer<RemoteSignalingAgent> self(this);
+  std::weak_ptr<RemotePeerSession> weakSession = session;
+  PeerSessionCallbacks callbacks;
+  callbacks.onSendAnswer = [self, request, hostDeviceId](const std::string& answerSdp, const std::string& hostDtlsFp) {
+    if (!self) return;
+    const auto signature = self->store_.signUtf8(
+        dtlsAnswerStatement(request.sessionId, hostDeviceId, request.viewerDeviceId, request.viewerDtlsFp, hostDtlsFp));
+    if (!signature) {
+      self->disconnectActiveRemoteViewer();
+      return;
+    }
+    sig::RtcAnswerSent answer;
+    answer.targetViewerId = request.viewerDeviceId;
+    answer.sessionId = request.sessionId;
+    answer.dtlsSignature = signature.value();
+    answer.sdp = sig::SessionDescription{"answer", answerSdp};
+    self->sendWsJson(answer.toJson());
+  };
+  callbacks.onSendIceCandidate = [self, request](const sig::IceCandidate& candidate) {
+    if (!self) return;
+    sig::RtcIceSent ice;
+    ice.targetDeviceId = request.viewerDeviceId;
+    ice.sessionId = request.sessionId;
+    ice.candidate = candidate;
+    self->sendWsJson(ice.toJson(sig::CandidateSender::Host));
+  };
+  callbacks.onSessionStateChanged = [self, weakSession](const std::string& text) {
+    const auto session = weakSession.lock();
+    if (!self || !session || self->activePeerSession_ != session) return;
+    self->notifyRemoteActive(true);
+    self->notify(text);
+  };
+  callbacks.onClosed = [self, weakSession](const std::string&) {
+    if (!self) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self, weakSession] {
+          const auto session = weakSession.lock();
+          if (!self || !session || self->activePeerSession_ != session) return;
+          self->activePeerSession_.reset();
+          self->notifyRemoteActive(false);
+          self->notifyOnline();
+          self->verifySignalingAlive();
+        },
+        Qt::QueuedConnection);
+  };
+  session->setCallbacks(std::move(callbacks));
 }
 
 void RemoteSignalingAgent::handleRtcIce(const sig::RtcIceDelivered& ice) {

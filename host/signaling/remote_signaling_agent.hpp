@@ -11,6 +11,7 @@
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "host/identity/host_identity_store.hpp"
 #include "host/signaling/host_account_linker.hpp"
+#include "host/signaling/incoming_offer.hpp"
 #include "host/signaling/remote_peer_session.hpp"
 #include "host/signaling/signaling_timings.hpp"
 
@@ -42,12 +43,16 @@ class RemoteSignalingAgent : public QObject {
   std::function<void(bool)> onRemoteActiveChanged;
   std::function<void()> onAccountChanged;
 
-  // Offers go here once a session layer is attached; without one they are ignored.
-  std::function<void(const protocol::signaling::RtcOfferDelivered&)> onIncomingOffer;
+  // Makes the session a verified offer asks for; without one, offers are ignored.
+  PeerSessionFactory peerSessionFactory;
+  // STUN servers for offers that name none.
+  std::vector<std::string> fallbackStunUrls;
 
-  // The session an accepted offer created; replaces none (the caller closes an old one).
+  // Installs a session as the active one (tests, and sessions made outside offers).
   void adoptPeerSession(std::shared_ptr<RemotePeerSession> session);
   RemotePeerSession* activePeerSession() const { return activePeerSession_.get(); }
+
+  void handleIncomingOffer(const protocol::signaling::RtcOfferDelivered& offer);
 
   // Sends one message if the socket is up; otherwise drops it and schedules a reconnect.
   void sendWsJson(const nlohmann::json& message);
@@ -77,6 +82,8 @@ class RemoteSignalingAgent : public QObject {
   void handleRtcHangup(const protocol::signaling::RtcHangupToHost& hangup);
   void handleAccountDeleted();
   void clearAccount();
+  void wireSession(const std::shared_ptr<RemotePeerSession>& session, const PeerSessionRequest& request,
+                   const std::string& hostDeviceId);
 
   HostIdentityStore& store_;
   SignalingTimings timings_;

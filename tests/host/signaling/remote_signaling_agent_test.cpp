@@ -6,6 +6,7 @@
 #include "tests/fixtures/fake_signaling_server.hpp"
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/host/identity/store_fixture.hpp"
+#include "tests/host/signaling/viewer_offer.hpp"
 
 namespace quorvex::host {
 namespace {
@@ -22,13 +23,23 @@ class RecordingSession final : public RemotePeerSession {
       : sessionId_(std::move(sessionId)), viewerDeviceId_(std::move(viewerDeviceId)) {}
   const std::string& sessionId() const override { return sessionId_; }
   const std::string& viewerDeviceId() const override { return viewerDeviceId_; }
+  void setCallbacks(PeerSessionCallbacks given) override { callbacks = std::move(given); }
+  void acceptOffer(const std::string& sdp) override { offers.push_back(sdp); }
   void addRemoteIceCandidate(const protocol::signaling::IceCandidate& candidate) override {
     candidates.push_back(candidate.candidate);
   }
-  void close(const std::string& reason) override { closeReasons.push_back(reason); }
+  bool isSessionClosed() const override { return !closeReasons.empty(); }
+  bool isPinUnlocked() const override { return unlocked; }
+  void close(const std::string& reason) override {
+    closeReasons.push_back(reason);
+    if (closeReasons.size() == 1 && callbacks.onClosed) callbacks.onClosed(reason);
+  }
 
+  PeerSessionCallbacks callbacks;
+  std::vector<std::string> offers;
   std::vector<std::string> candidates;
   std::vector<std::string> closeReasons;
+  bool unlocked = false;
 
  private:
   std::string sessionId_;
@@ -270,6 +281,104 @@ TEST_F(SignalingAgentTest, HostSideDisconnectChecksTheSocketAndStaysOnline) {
   EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonHostDisconnected)});
   runEventsFor(700ms);  // past the pong time-out: the ping was answered, so no reconnect
   EXPECT_FALSE(sawStatus(std::string(kStatusReconnectWait)));
+}
+
+class IncomingOfferAgentTest : public SignalingAgentTest {
+ protected:
+  void SetUp() override {
+    SignalingAgentTest::SetUp();
+    agent->peerSessionFactory = [this](const PeerSessionRequest& request) {
+      auto session = std::make_shared<RecordingSession>(request.sessionId, request.viewerDeviceId);
+      created.push_back(session);
+      requests.push_back(request);
+      return session;
+    };
+    goOnline();
+  }
+
+  void offer(const testing::TestViewer& viewer, const std::string& sessionId) {
+    server.send(viewer.offer(sessionId, "host-1").toJson());
+  }
+
+  std::vector<std::shared_ptr<RecordingSession>> created;
+  std::vector<PeerSessionRequest> requests;
+};
+
+TEST_F(IncomingOfferAgentTest, VerifiedOfferIsAnsweredWithASignedBinding) {
+  testing::TestViewer viewer;
+  offer(viewer, "sess-1");
+  ASSERT_TRUE(waitUntil([&] { return created.size() == 1; }));
+  auto session = created.front();
+  EXPECT_EQ(agent->activePeerSession(), session.get());
+  EXPECT_EQ(session->offers, std::vector<std::string>{testing::offerSdp()});
+  EXPECT_TRUE(waitUntil([&] { return !remoteActive.empty() && remoteActive.back(); }));
+
+  session->callbacks.onSendAnswer("v=0 answer", "sha-256 99:88");
+  session->callbacks.onSendIceCandidate({"candidate:1 1 udp 1 127.0.0.1 5000 typ host", std::nullopt, 0});
+  ASSERT_TRUE(waitUntil([&] { return !server.receivedOfType("rtc_ice").empty(); }));
+  const auto answer = server.receivedOfType("rtc_answer").at(0);
+  EXPECT_EQ(answer["targetViewerId"], "viewer-1");
+  EXPECT_EQ(answer["sessionId"], "sess-1");
+  EXPECT_EQ(answer["sdp"], (nlohmann::json{{"type", "answer"}, {"sdp", "v=0 answer"}}));
+  const std::string statement =
+      dtlsAnswerStatement("sess-1", "host-1", "viewer-1", testing::kViewerSdpFingerprint, "sha-256 99:88");
+  EXPECT_TRUE(HostIdentityStore::verifyEd25519Signature(store->publicKeyBase64().value(), std::nullopt, statement,
+                                                        answer["dtlsSignature"].get<std::string>()));
+  const auto ice = server.receivedOfType("rtc_ice").at(0);
+  EXPECT_EQ(ice["targetDeviceId"], "viewer-1");
+  EXPECT_EQ(ice["candidate"]["sdpMid"], "0") << "a candidate without a media id goes out as \"0\"";
+}
+
+TEST_F(IncomingOfferAgentTest, TamperedOfferIsDroppedSilently) {
+  testing::TestViewer viewer;
+  auto tampered = viewer.offer("sess-1", "host-1");
+  tampered.sessionId = "sess-2";
+  server.send(tampered.toJson());
+  store->update([](HostPersistedState& state) { state.deviceId.reset(); });
+  offer(viewer, "sess-3");  // genuine, but the host forgot its device id
+  runEventsFor(200ms);
+  EXPECT_TRUE(created.empty());
+  EXPECT_TRUE(server.receivedOfType("rtc_hangup").empty());
+}
+
+TEST_F(IncomingOfferAgentTest, UnlockedSessionOfAnotherViewerKeepsTheScreen) {
+  testing::TestViewer viewerA;
+  testing::TestViewer viewerB;
+  viewerB.deviceId = "viewer-2";
+  offer(viewerA, "sess-a");
+  ASSERT_TRUE(waitUntil([&] { return created.size() == 1; }));
+  created[0]->unlocked = true;
+
+  offer(viewerB, "sess-b");
+  ASSERT_TRUE(waitUntil([&] { return !server.receivedOfType("rtc_hangup").empty(); }));
+  const auto busy = server.receivedOfType("rtc_hangup").at(0);
+  EXPECT_EQ(busy, (nlohmann::json{{"type", "rtc_hangup"}, {"targetDeviceId", "viewer-2"}, {"sessionId", "sess-b"},
+                                  {"reason", "host_busy"}}));
+  EXPECT_EQ(created.size(), 1u);
+  EXPECT_TRUE(created[0]->closeReasons.empty());
+  EXPECT_EQ(agent->activePeerSession(), created[0].get());
+
+  offer(viewerA, "sess-a2");  // the same viewer again replaces its own session
+  ASSERT_TRUE(waitUntil([&] { return created.size() == 2; }));
+  EXPECT_EQ(created[0]->closeReasons, std::vector<std::string>{std::string(kCloseReasonReplaced)});
+  EXPECT_EQ(agent->activePeerSession(), created[1].get());
+}
+
+TEST_F(IncomingOfferAgentTest, SessionWaitingForItsPinIsReplacedByAnyVerifiedOffer) {
+  testing::TestViewer viewerA;
+  testing::TestViewer viewerB;
+  viewerB.deviceId = "viewer-2";
+  offer(viewerA, "sess-a");
+  ASSERT_TRUE(waitUntil([&] { return created.size() == 1; }));
+  offer(viewerB, "sess-b");
+  ASSERT_TRUE(waitUntil([&] { return created.size() == 2; }));
+  EXPECT_EQ(created[0]->closeReasons, std::vector<std::string>{std::string(kCloseReasonReplaced)});
+  runEventsFor(100ms);
+  EXPECT_EQ(agent->activePeerSession(), created[1].get()) << "the replaced session's late close changes nothing";
+
+  created[1]->close("네트워크 연결 끊김");
+  EXPECT_TRUE(waitUntil([&] { return agent->activePeerSession() == nullptr; }));
+  EXPECT_TRUE(waitUntil([&] { return !remoteActive.empty() && !remoteActive.back(); }));
 }
 
 }  // namespace
