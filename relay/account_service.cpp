@@ -13,6 +13,7 @@
 #include "relay/security/secret_tokens.hpp"
 #include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
+#include "relay/relay_log.hpp"
 #include "relay/signaling/signaling_codec.hpp"
 
 namespace quorvex::relay {
@@ -25,7 +26,17 @@ namespace {
 
 using Json = nlohmann::json;
 
-Error serverFault() { return apiError(500, texts::kServerFault); }
+// The fault goes to the operator's log (store errors carry no bound values, so no secret);
+// the client gets only the generic text.
+Error serverFault(const Error& cause) {
+  logRelayProblem("store fault: " + cause.description);
+  return apiError(500, texts::kServerFault);
+}
+
+template <typename T>
+Error serverFault(const Result<T>& failed) {
+  return serverFault(failed.error());
+}
 
 std::string trim(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
@@ -103,7 +114,7 @@ Result<AccountRecord> AccountService::authenticate(std::string_view authorizatio
   const std::string token = trim(authorizationHeader.substr(kBearer.size()));
   if (token.empty() || token.size() > kShortTextLimit) return apiError(401, texts::kUnauthorized);
   auto account = store_->accountForAccessToken(secret_tokens::hashSecret(token), unixSecondsNow());
-  if (!account) return serverFault();
+  if (!account) return serverFault(account);
   if (!account.value()) return apiError(401, texts::kUnauthorized);
   return *account.value();
 }
@@ -114,7 +125,7 @@ Result<AccountRecord> AccountService::checkPassword(const std::string& email, co
     return apiError(429, texts::kThrottled);
   }
   auto account = store_->findAccountByEmail(email);
-  if (!account) return serverFault();
+  if (!account) return serverFault(account);
   if (!account.value()) {
     // Spend the same work on unknown e-mails, so timing does not reveal which accounts exist.
     static const std::string decoy = PasswordHasher::hash("decoy").value_or("");
@@ -128,9 +139,10 @@ Result<AccountRecord> AccountService::checkPassword(const std::string& email, co
 Result<Json> AccountService::signInAnswer(const AccountRecord& account) {
   const std::string token = secret_tokens::newAccessToken();
   const std::int64_t now = unixSecondsNow();
-  if (!store_->storeAccessToken(secret_tokens::hashSecret(token), account.accountId, now,
-                                now + kAccessTokenLifetimeSec)) {
-    return serverFault();
+  if (auto stored = store_->storeAccessToken(secret_tokens::hashSecret(token), account.accountId, now,
+                                             now + kAccessTokenLifetimeSec);
+      !stored) {
+    return serverFault(stored);
   }
   return Json{{"accessToken", token}, {"account", accountJson(account)}};
 }
@@ -146,9 +158,10 @@ Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& 
 
 Result<Json> AccountService::createPairingCode(const AccountRecord& account) {
   const std::string code = secret_tokens::newPairingCode();
-  if (!store_->storePairingCode(secret_tokens::hashSecret(code), account.accountId,
-                                unixSecondsNow() + kPairingCodeLifetimeSec)) {
-    return serverFault();
+  if (auto stored = store_->storePairingCode(secret_tokens::hashSecret(code), account.accountId,
+                                             unixSecondsNow() + kPairingCodeLifetimeSec);
+      !stored) {
+    return serverFault(stored);
   }
   return Json{{"pairingCode", code}, {"expiresInSec", kPairingCodeLifetimeSec}};
 }
@@ -161,10 +174,10 @@ Result<Json> AccountService::claimPairingCode(const Json& body, const std::strin
   if (!code) return apiError(404, texts::kBadPairingCode);
   const std::int64_t now = unixSecondsNow();
   auto accountId = store_->claimPairingCode(secret_tokens::hashSecret(*code), now);
-  if (!accountId) return serverFault();
+  if (!accountId) return serverFault(accountId);
   if (!accountId.value()) return apiError(404, texts::kBadPairingCode);
   auto account = store_->findAccount(*accountId.value());
-  if (!account) return serverFault();
+  if (!account) return serverFault(account);
   if (!account.value()) return apiError(404, texts::kBadPairingCode);
   return signInAnswer(*account.value());
 }
@@ -177,7 +190,7 @@ Result<Json> AccountService::createWebSession(const Json& body) {
   auto decoded = decodeBase64Url(*challenge);
   if (!decoded || decoded->size() != 32) return apiError(400, texts::kBadRequest);
   auto created = store_->createWebSession(*challenge, *provider, unixSecondsNow() + kWebSessionLifetimeSec);
-  if (!created) return created.error().code == 409 ? apiError(400, texts::kBadRequest) : serverFault();
+  if (!created) return created.error().code == 409 ? apiError(400, texts::kBadRequest) : serverFault(created);
   const std::string launchUrl =
       settings_.publicUrl + "/auth/signin?challenge=" + *challenge + "&provider=" + urlEncode(*provider);
   return Json{{"launchUrl", launchUrl}, {"expiresInSec", kWebSessionLifetimeSec}};
@@ -189,11 +202,11 @@ Result<Json> AccountService::pollWebSession(const Json& body, const std::string&
   if (!verifier) return apiError(400, texts::kBadRequest);
   const std::string challenge = encodeBase64Url(sha256(*verifier));
   auto taken = store_->takeWebSession(challenge, unixSecondsNow());
-  if (!taken) return serverFault();
+  if (!taken) return serverFault(taken);
   if (taken.value().state == WebSessionState::Pending) return Json{{"status", "PENDING"}};
   if (taken.value().state == WebSessionState::Expired) return Json{{"status", "EXPIRED"}};
   auto account = store_->findAccount(taken.value().accountId);
-  if (!account) return serverFault();
+  if (!account) return serverFault(account);
   if (!account.value()) return Json{{"status", "EXPIRED"}};
   auto answer = signInAnswer(*account.value());
   if (!answer) return answer.error();
@@ -203,7 +216,7 @@ Result<Json> AccountService::pollWebSession(const Json& body, const std::string&
 
 Result<bool> AccountService::webSessionIsOpen(const std::string& pollChallenge) {
   auto open = store_->webSessionIsOpen(pollChallenge, unixSecondsNow());
-  if (!open) return serverFault();
+  if (!open) return serverFault(open);
   return open.value();
 }
 
@@ -212,7 +225,7 @@ Result<Done> AccountService::completeWebSignIn(const std::string& pollChallenge,
   auto account = checkPassword(lowerAscii(trim(email)), password, clientAddress);
   if (!account) return account.error();
   auto completed = store_->completeWebSession(pollChallenge, account.value().accountId, unixSecondsNow());
-  if (!completed) return serverFault();
+  if (!completed) return serverFault(completed);
   if (!completed.value()) return apiError(410, texts::kWebSessionExpired);
   return Done{};
 }
@@ -248,7 +261,7 @@ Result<Json> AccountService::registerDevice(const AccountRecord& account, const 
   device.appVersion = truncateUtf8(bodyText(body, "appVersion", 4096).value_or(""), 32);
   device.createdAt = now;
   auto stored = store_->registerDevice(device);
-  if (!stored) return serverFault();
+  if (!stored) return serverFault(stored);
   const DeviceRecord& saved = stored.value();
   return Json{{"device",
                {{"deviceId", saved.deviceId},
@@ -261,7 +274,7 @@ Result<Json> AccountService::registerDevice(const AccountRecord& account, const 
 
 Result<Json> AccountService::listHosts(const AccountRecord& account) {
   auto devices = store_->listDevices(account.accountId);
-  if (!devices) return serverFault();
+  if (!devices) return serverFault(devices);
   Json hosts = Json::array();
   for (const DeviceRecord& device : devices.value()) {
     if (device.role != "host") continue;
@@ -278,7 +291,7 @@ Result<Json> AccountService::listHosts(const AccountRecord& account) {
 Result<Json> AccountService::deleteDevice(const AccountRecord& account, const std::string& deviceId) {
   if (deviceId.empty() || deviceId.size() > kShortTextLimit) return apiError(404, texts::kDeviceNotFound);
   auto deleted = store_->deleteDevice(account.accountId, deviceId);
-  if (!deleted) return serverFault();
+  if (!deleted) return serverFault(deleted);
   if (!deleted.value()) return apiError(404, texts::kDeviceNotFound);
   // The device's sign-in is revoked with it; the socket's end announces the presence change.
   router_->closeDevice(deviceId, kCloseSignInRevoked, "device removed");
@@ -287,7 +300,7 @@ Result<Json> AccountService::deleteDevice(const AccountRecord& account, const st
 
 Result<Json> AccountService::deleteAccount(const AccountRecord& account) {
   auto deleted = store_->deleteAccount(account.accountId);
-  if (!deleted) return serverFault();
+  if (!deleted) return serverFault(deleted);
   router_->sendToAccount(account.accountId, "", "", signaling_codec::encode(wire::AccountDeleted{}.toJson()));
   router_->closeAccount(account.accountId, kCloseSignInRevoked, "account deleted");
   return Json{{"ok", true}};
@@ -305,7 +318,8 @@ Result<Json> AccountService::createApprovalRequest(const AccountRecord& account,
   if (!viewerId || !hostId) return apiError(400, texts::kBadRequest);
   auto viewer = store_->findDevice(*viewerId);
   auto host = store_->findDevice(*hostId);
-  if (!viewer || !host) return serverFault();
+  if (!viewer) return serverFault(viewer);
+  if (!host) return serverFault(host);
   if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != "viewer" ||
       !host.value() || host.value()->accountId != account.accountId || host.value()->role != "host") {
     return apiError(404, texts::kDeviceNotFound);
@@ -315,7 +329,7 @@ Result<Json> AccountService::createApprovalRequest(const AccountRecord& account,
   for (int attempt = 0; attempt < 20 && shortCode.empty(); ++attempt) {
     const std::string candidate = secret_tokens::newShortCode();
     auto inUse = store_->pendingShortCodeInUse(account.accountId, secret_tokens::hashSecret(candidate), now);
-    if (!inUse) return serverFault();
+    if (!inUse) return serverFault(inUse);
     if (!inUse.value()) shortCode = candidate;
   }
   if (shortCode.empty()) return apiError(429, texts::kThrottled);
@@ -325,7 +339,9 @@ Result<Json> AccountService::createApprovalRequest(const AccountRecord& account,
   request.viewerDeviceId = *viewerId;
   request.hostDeviceId = *hostId;
   request.expiresAt = now + kApprovalRequestLifetimeSec;
-  if (!store_->createApprovalRequest(request, secret_tokens::hashSecret(shortCode))) return serverFault();
+  if (auto created = store_->createApprovalRequest(request, secret_tokens::hashSecret(shortCode)); !created) {
+    return serverFault(created);
+  }
   // The prompt leaves the code out on purpose: the user carries it over from the requesting screen.
   const Json prompt{{"requestId", request.requestId},
                     {"viewerDeviceId", request.viewerDeviceId},
@@ -371,7 +387,7 @@ std::optional<std::string> AccountService::deliveredGrant(const std::string& req
 Result<Json> AccountService::approvalStatus(const AccountRecord& account, const std::string& requestId) {
   if (requestId.empty() || requestId.size() > kShortTextLimit) return apiError(400, texts::kBadRequest);
   auto request = store_->findApprovalRequest(requestId);
-  if (!request) return serverFault();
+  if (!request) return serverFault(request);
   if (!request.value() || request.value()->accountId != account.accountId) {
     return apiError(404, texts::kRequestNotFound);
   }
@@ -383,7 +399,7 @@ Result<Json> AccountService::approvalStatus(const AccountRecord& account, const 
   auto grantToken = deliveredGrant(approval.requestId);
   if (approval.grantUsed || !grantToken) return Json{{"requestId", approval.requestId}, {"status", "USED"}};
   auto host = store_->findDevice(approval.hostDeviceId);
-  if (!host) return serverFault();
+  if (!host) return serverFault(host);
   Json answer = approvalObject(approval, *grantToken, host.value());
   answer.erase("type");
   answer["status"] = "APPROVED";
@@ -401,12 +417,12 @@ Result<Json> AccountService::approveByShortCode(const AccountRecord& account, co
   auto approved = store_->approveByShortCode(account.accountId, secret_tokens::hashSecret(shortCode),
                                              newId("grant_"), secret_tokens::hashSecret(grantToken),
                                              kGrantDurationSec, now);
-  if (!approved) return serverFault();
+  if (!approved) return serverFault(approved);
   if (!approved.value()) return apiError(404, texts::kBadShortCode);
   const ApprovalRecord& approval = *approved.value();
   rememberGrant(approval.requestId, grantToken, approval.grantExpiresAt);
   auto host = store_->findDevice(approval.hostDeviceId);
-  if (!host) return serverFault();
+  if (!host) return serverFault(host);
   const Json message = approvalObject(approval, grantToken, host.value());
   router_->sendToDevice(approval.viewerDeviceId, signaling_codec::encode(message));
   return Json{{"ok", true}, {"requestId", approval.requestId}};

@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "relay/http/http_session.hpp"
+#include "relay/relay_log.hpp"
 #include "relay/signaling/local_message_router.hpp"
 
 namespace quorvex::relay {
@@ -93,7 +94,11 @@ struct RelayServer::Impl {
     purgeTimer->expires_after(kPurgeInterval);
     purgeTimer->async_wait([this](beast::error_code ec) {
       if (ec) return;
-      asio::post(*services->storeWorkers, [store = services->store] { store->purgeExpired(unixSecondsNow()); });
+      asio::post(*services->storeWorkers, [store = services->store] {
+        if (auto purged = store->purgeExpired(unixSecondsNow()); !purged) {
+          logRelayProblem("store fault while purging: " + purged.error().description);
+        }
+      });
       schedulePurge();
     });
   }

@@ -4,6 +4,7 @@
 #include "common/protocol/key_forms.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "relay/account_service.hpp"
+#include "relay/relay_log.hpp"
 #include "relay/security/secret_tokens.hpp"
 #include "relay/signaling/signaling_codec.hpp"
 
@@ -33,10 +34,16 @@ AuthOutcome SignalingService::authenticate(const wire::Auth& auth, const std::st
     return AuthOutcome{std::nullopt, kClosePolicy, "malformed auth"};
   }
   auto account = store_->accountForAccessToken(secret_tokens::hashSecret(auth.accessToken), unixSecondsNow());
-  if (!account) return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+  if (!account) {
+    logRelayProblem("store fault during socket sign-in: " + account.error().description);
+    return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+  }
   if (!account.value()) return AuthOutcome{std::nullopt, kCloseTokenInvalid, "invalid token"};
   auto device = store_->findDevice(auth.deviceId);
-  if (!device) return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+  if (!device) {
+    logRelayProblem("store fault during socket sign-in: " + device.error().description);
+    return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+  }
   if (!device.value() || device.value()->accountId != account.value()->accountId) {
     return AuthOutcome{std::nullopt, kCloseSignInRevoked, "unknown device"};
   }
@@ -108,7 +115,10 @@ std::optional<protocol::Json> SignalingService::handleOffer(const PeerIdentity& 
   const std::int64_t now = unixSecondsNow();
   auto grant =
       store_->consumeGrant(secret_tokens::hashSecret(*offer.grantToken), sender.deviceId, offer.targetHostId, now);
-  if (!grant) return refused(texts::kServerFault);
+  if (!grant) {
+    logRelayProblem("store fault while checking a grant: " + grant.error().description);
+    return refused(texts::kServerFault);
+  }
   if (!grant.value()) return refused(texts::kGrantRefused);
   auto viewer = store_->findDevice(sender.deviceId);
   if (!viewer || !viewer.value()) return refused(texts::kServerFault);
