@@ -1,0 +1,50 @@
+#include "common/webrtc/impl/sdp_lines.hpp"
+
+namespace quorvex::webrtc::impl {
+
+namespace {
+
+template <typename Visit>
+void forEachLine(std::string_view sdp, Visit visit) {
+  while (!sdp.empty()) {
+    const std::size_t newline = sdp.find('\n');
+    std::string_view line = sdp.substr(0, newline);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    visit(line);
+    if (newline == std::string_view::npos) break;
+    sdp.remove_prefix(newline + 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> mediaMids(std::string_view sdp) {
+  std::vector<std::string> mids;
+  forEachLine(sdp, [&](std::string_view line) {
+    if (line.starts_with("m=")) {
+      mids.emplace_back();
+    } else if (line.starts_with("a=mid:") && !mids.empty() && mids.back().empty()) {
+      mids.back() = std::string(line.substr(6));
+    }
+  });
+  return mids;
+}
+
+std::vector<std::string> bundleGroup(std::string_view sdp) {
+  std::vector<std::string> group;
+  bool found = false;
+  forEachLine(sdp, [&](std::string_view line) {
+    if (found || !line.starts_with("a=group:BUNDLE")) return;
+    found = true;
+    std::string_view rest = line.substr(14);
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      if (space != 0) group.emplace_back(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  });
+  return group;
+}
+
+}  // namespace quorvex::webrtc::impl

@@ -1,0 +1,94 @@
+#include "common/webrtc/impl/video_receiver_branch.hpp"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "common/webrtc/impl/events.hpp"
+#include "common/webrtc/impl/gst_runtime.hpp"
+
+namespace quorvex::webrtc::impl {
+
+VideoReceiverBranch::VideoReceiverBranch(std::shared_ptr<Dispatcher> dispatcher, GstObject* transceiver)
+    : dispatcher_(std::move(dispatcher)), transceiver_(GST_OBJECT(gst_object_ref(transceiver))) {}
+
+VideoReceiverBranch::~VideoReceiverBranch() { gst_object_unref(transceiver_); }
+
+bool VideoReceiverBranch::linkDecoder(GstElement* pipeline, GstPad* pad) {
+  if (linked_.exchange(true)) return false;
+  GstElement* queue = makeElement("queue");
+  GstElement* depayloader = makeElement("rtph264depay");
+  GstElement* parser = makeElement("h264parse");
+  GstElement* decoder = makeElement("avdec_h264");
+  GstElement* convert = makeElement("videoconvert");
+  GstElement* appsink = makeElement("appsink");
+  GstElement* all[] = {queue, depayloader, parser, decoder, convert, appsink};
+  if (std::any_of(std::begin(all), std::end(all), [](GstElement* e) { return e == nullptr; })) {
+    for (GstElement* element : all) {
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+    }
+    return false;
+  }
+  // After a loss, ask the sender for a key frame (PLI) and show nothing broken meanwhile.
+  g_object_set(depayloader, "request-keyframe", TRUE, "wait-for-keyframe", TRUE, nullptr);
+  g_object_set(decoder, "output-corrupt", FALSE, nullptr);
+  GstCaps* bgrx = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+  g_object_set(appsink, "caps", bgrx, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+  gst_caps_unref(bgrx);
+
+  GstAppSinkCallbacks callbacks{};
+  callbacks.new_sample = &VideoReceiverBranch::onNewSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, new std::weak_ptr<VideoReceiverBranch>(weak_from_this()),
+                             [](gpointer data) { delete static_cast<std::weak_ptr<VideoReceiverBranch>*>(data); });
+
+  gst_bin_add_many(GST_BIN(pipeline), queue, depayloader, parser, decoder, convert, appsink, nullptr);
+  if (!gst_element_link_many(queue, depayloader, parser, decoder, convert, appsink, nullptr)) return false;
+  for (GstElement* element : all) gst_element_sync_state_with_parent(element);
+  GstRef<GstPad> queuePad(gst_element_get_static_pad(queue, "sink"));
+  return gst_pad_link(pad, queuePad.get()) == GST_PAD_LINK_OK;
+}
+
+GstFlowReturn VideoReceiverBranch::onNewSample(GstAppSink* appsink, gpointer data) {
+  HandlerScope scope;
+  GstSample* sample = gst_app_sink_pull_sample(appsink);
+  if (sample == nullptr) return GST_FLOW_OK;
+  if (auto self = static_cast<std::weak_ptr<VideoReceiverBranch>*>(data)->lock()) self->storeSample(sample);
+  gst_sample_unref(sample);
+  return GST_FLOW_OK;
+}
+
+void VideoReceiverBranch::storeSample(GstSample* sample) {
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return;
+  VideoReceiver::Frame out;
+  out.width = GST_VIDEO_FRAME_WIDTH(&frame);
+  out.height = GST_VIDEO_FRAME_HEIGHT(&frame);
+  const std::size_t rowBytes = std::size_t(out.width) * 4;
+  out.bgrx.resize(rowBytes * std::size_t(out.height));
+  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+  for (int row = 0; row < out.height; ++row) {
+    std::memcpy(out.bgrx.data() + rowBytes * row, source + std::size_t(stride) * row, rowBytes);
+  }
+  gst_video_frame_unmap(&frame);
+  {
+    std::lock_guard lock(mutex_);
+    latest_ = std::move(out);
+  }
+  // One notice covers every frame stored before the owner reads.
+  if (notifyPending_.exchange(true)) return;
+  dispatcher_->dispatch([owner = owner_] {
+    if (auto receiver = owner.lock()) Events::frameReady(*receiver);
+  });
+}
+
+std::optional<VideoReceiver::Frame> VideoReceiverBranch::latestFrame() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+}  // namespace quorvex::webrtc::impl

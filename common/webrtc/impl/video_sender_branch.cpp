@@ -1,0 +1,225 @@
+#include "common/webrtc/impl/video_sender_branch.hpp"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/webrtc/impl/gst_runtime.hpp"
+
+namespace quorvex::webrtc::impl {
+
+namespace {
+
+constexpr int kDefaultPayloadType = 96;
+constexpr const char* kDefaultProfileLevelId = "42e01f";
+constexpr int kKeyFrameIntervalFrames = 120;
+constexpr int kMinBitrateBps = 1000;
+
+GstCaps* rawInputCaps(int width, int height, int fps) {
+  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, width, "height",
+                             G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1, "pixel-aspect-ratio",
+                             GST_TYPE_FRACTION, 1, 1, nullptr);
+}
+
+// No profile-level-id here: the payloader derives its own from the stream's SPS, and x264's
+// constrained baseline reads 42c0xx, which would not intersect with 42e01f.
+GstCaps* rtpSendCaps(int payloadType) {
+  return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
+                             "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, payloadType,
+                             "packetization-mode", G_TYPE_STRING, "1", nullptr);
+}
+
+GstPadProbeReturn countEncodedBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& counter = *static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
+  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) counter->fetch_add(gst_buffer_get_size(buffer));
+  return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipeline, GstElement* webrtcbin,
+                                                             const VideoSenderConfig& config) {
+  GstElement* appsrc = makeElement("appsrc");
+  GstElement* convert = makeElement("videoconvert");
+  GstElement* scale = makeElement("videoscale");
+  GstElement* scaleCaps = makeElement("capsfilter");
+  GstElement* encoder = makeElement("x264enc");
+  GstElement* h264Caps = makeElement("capsfilter");
+  GstElement* payloader = makeElement("rtph264pay");
+  GstElement* rtpCaps = makeElement("capsfilter");
+  GstElement* all[] = {appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps};
+  if (std::any_of(std::begin(all), std::end(all), [](GstElement* e) { return e == nullptr; })) {
+    for (GstElement* element : all) {
+      if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
+    }
+    return nullptr;
+  }
+
+  std::unique_ptr<VideoSenderBranch> branch(new VideoSenderBranch());
+  branch->maxBitrateBps_ = std::max(config.maxBitrateBps, kMinBitrateBps);
+  branch->maxFramerate_ = std::max(config.maxFramerate, 1);
+
+  g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
+               "max-buffers", guint64(2), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
+  GstCaps* scaled = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
+  g_object_set(scaleCaps, "caps", scaled, nullptr);
+  gst_caps_unref(scaled);
+  gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
+  gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
+  g_object_set(encoder, "bframes", 0u, "key-int-max", guint(kKeyFrameIntervalFrames), "bitrate",
+               guint(branch->maxBitrateBps_ / 1000), nullptr);
+  GstCaps* h264 = gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "constrained-baseline",
+                                      "stream-format", G_TYPE_STRING, "byte-stream", nullptr);
+  g_object_set(h264Caps, "caps", h264, nullptr);
+  gst_caps_unref(h264);
+  // SPS/PPS before every key frame: a peer that joins late or lost packets can start decoding.
+  g_object_set(payloader, "config-interval", -1, "pt", guint(kDefaultPayloadType), nullptr);
+  gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
+  GstCaps* rtp = rtpSendCaps(kDefaultPayloadType);
+  g_object_set(rtpCaps, "caps", rtp, nullptr);
+  gst_caps_unref(rtp);
+
+  for (GstElement* element : all) {
+    gst_object_ref(element);  // the branch keeps its own reference beside the pipeline's
+  }
+  branch->appsrc_ = appsrc;
+  branch->scaleCaps_ = scaleCaps;
+  branch->encoder_ = encoder;
+  branch->payloader_ = payloader;
+  branch->rtpCaps_ = rtpCaps;
+  gst_object_unref(convert);
+  gst_object_unref(scale);
+  gst_object_unref(h264Caps);
+
+  gst_bin_add_many(GST_BIN(pipeline), appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps,
+                   nullptr);
+  if (!gst_element_link_many(appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps, nullptr)) {
+    return nullptr;  // the elements stay in the pipeline, unlinked and idle, until it goes
+  }
+
+  GstRef<GstPad> sinkPad(gst_element_request_pad_simple(webrtcbin, "sink_%u"));
+  GstRef<GstPad> rtpPad(gst_element_get_static_pad(rtpCaps, "src"));
+  if (!sinkPad || gst_pad_link(rtpPad.get(), sinkPad.get()) != GST_PAD_LINK_OK) return nullptr;
+
+  GstWebRTCRTPTransceiver* transceiver = nullptr;
+  g_object_get(sinkPad.get(), "transceiver", &transceiver, nullptr);
+  if (transceiver != nullptr) {
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    branch->transceiver_ = GST_OBJECT(transceiver);
+  }
+  branch->applyTransceiverCaps(kDefaultPayloadType, kDefaultProfileLevelId);
+
+  GstRef<GstPad> encodedPad(gst_element_get_static_pad(encoder, "src"));
+  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_BUFFER, countEncodedBytes,
+                    new std::shared_ptr<std::atomic<std::uint64_t>>(branch->encodedBytes_),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data); });
+
+  for (GstElement* element : all) gst_element_sync_state_with_parent(element);
+  return branch;
+}
+
+VideoSenderBranch::~VideoSenderBranch() {
+  detach();
+  for (GstElement* element : {appsrc_, scaleCaps_, encoder_, payloader_, rtpCaps_}) {
+    if (element != nullptr) gst_object_unref(element);
+  }
+  if (transceiver_ != nullptr) gst_object_unref(transceiver_);
+}
+
+void VideoSenderBranch::applyTransceiverCaps(int payloadType, const std::string& profileLevelId) {
+  if (transceiver_ == nullptr) return;
+  GstCaps* preferences = rtpSendCaps(payloadType);
+  gst_caps_set_simple(preferences, "profile-level-id", G_TYPE_STRING, profileLevelId.c_str(), nullptr);
+  g_object_set(transceiver_, "codec-preferences", preferences, nullptr);
+  gst_caps_unref(preferences);
+}
+
+void VideoSenderBranch::useOfferedPayload(const H264Payload& payload) {
+  g_object_set(payloader_, "pt", guint(payload.payloadType), nullptr);
+  GstCaps* rtp = rtpSendCaps(payload.payloadType);
+  g_object_set(rtpCaps_, "caps", rtp, nullptr);
+  gst_caps_unref(rtp);
+  applyTransceiverCaps(payload.payloadType, payload.profileLevelId);
+}
+
+void VideoSenderBranch::setOutputFormat(int width, int height, int fps) {
+  if (width <= 0 || height <= 0 || fps <= 0) return;
+  // 4:2:0 needs even sides.
+  width &= ~1;
+  height &= ~1;
+  if (width == 0 || height == 0) return;
+  GstCaps* scaled = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
+                                        "height", G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+                                        nullptr);
+  g_object_set(scaleCaps_, "caps", scaled, nullptr);
+  gst_caps_unref(scaled);
+  std::lock_guard lock(mutex_);
+  if (fps != outputFps_) {
+    outputFps_ = fps;
+    inputWidth_ = 0;  // the next frame announces the new rate
+  }
+}
+
+void VideoSenderBranch::pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height,
+                                  int bytesPerRow, std::int64_t /*timestampNs*/) {
+  if (detached_.load() || !bgrxPixels || width <= 1 || height <= 1 || bytesPerRow < width * 4) return;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    // The frame-rate cap: a little slack so a source at exactly the cap is not halved by jitter.
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / std::max(maxFramerate_.load(), 1));
+    if (haveLastFrame_ && now - lastFrameAt_ < interval - interval / 8) return;
+    haveLastFrame_ = true;
+    lastFrameAt_ = now;
+    if (width != inputWidth_ || height != inputHeight_) {
+      inputWidth_ = width;
+      inputHeight_ = height;
+      GstCaps* caps = rawInputCaps(width, height, outputFps_);
+      gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);  // travels in order with the buffers
+      gst_caps_unref(caps);
+    }
+  }
+
+  const gsize size = gsize(bytesPerRow) * gsize(height);
+  auto* holder = new std::shared_ptr<const std::uint8_t>(std::move(bgrxPixels));
+  GstBuffer* buffer = gst_buffer_new_wrapped_full(
+      GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(holder->get()), size, 0, size, holder,
+      [](gpointer data) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(data); });
+  if (bytesPerRow != width * 4) {
+    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+    gint strides[GST_VIDEO_MAX_PLANES] = {bytesPerRow};
+    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(width),
+                                   guint(height), 1, offsets, strides);
+  }
+  gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);  // takes the buffer; fails quietly when stopped
+}
+
+void VideoSenderBranch::setMaxBitrate(int bps) {
+  bps = std::max(bps, kMinBitrateBps);
+  maxBitrateBps_ = bps;
+  g_object_set(encoder_, "bitrate", guint(bps / 1000), nullptr);  // x264enc takes kbit/s in any state
+}
+
+void VideoSenderBranch::setMaxFramerate(int fps) { maxFramerate_ = std::max(fps, 1); }
+
+void VideoSenderBranch::requestKeyFrame() {
+  GstRef<GstPad> pad(gst_element_get_static_pad(encoder_, "src"));
+  gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+}
+
+int VideoSenderBranch::maxBitrate() const {
+  guint kbps = 0;
+  g_object_get(encoder_, "bitrate", &kbps, nullptr);
+  return int(kbps) * 1000;
+}
+
+int VideoSenderBranch::maxFramerate() const { return maxFramerate_.load(); }
+
+std::uint64_t VideoSenderBranch::encodedBytes() const { return encodedBytes_->load(); }
+
+void VideoSenderBranch::detach() { detached_ = true; }
+
+}  // namespace quorvex::webrtc::impl

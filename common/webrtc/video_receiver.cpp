@@ -1,0 +1,23 @@
+#include "common/webrtc/video_receiver.hpp"
+
+#include <utility>
+
+#include "common/webrtc/impl/video_receiver_branch.hpp"
+
+namespace quorvex::webrtc {
+
+VideoReceiver::VideoReceiver(std::shared_ptr<impl::VideoReceiverBranch> branch) : branch_(std::move(branch)) {}
+
+VideoReceiver::~VideoReceiver() = default;
+
+std::optional<VideoReceiver::Frame> VideoReceiver::latestFrame() const { return branch_->latestFrame(); }
+
+void VideoReceiver::handleFrameReady() {
+  branch_->frameDelivered();
+  if (detached_) return;
+  if (onFrame) onFrame();
+}
+
+void VideoReceiver::detach() { detached_ = true; }
+
+}  // namespace quorvex::webrtc

@@ -1,0 +1,26 @@
+#include "common/webrtc/video_sender.hpp"
+
+#include <utility>
+
+#include "common/webrtc/impl/video_sender_branch.hpp"
+
+namespace quorvex::webrtc {
+
+VideoSender::VideoSender(std::unique_ptr<impl::VideoSenderBranch> branch) : branch_(std::move(branch)) {}
+VideoSender::~VideoSender() = default;
+
+void VideoSender::setOutputFormat(int width, int height, int fps) { branch_->setOutputFormat(width, height, fps); }
+
+void VideoSender::pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
+                            std::int64_t timestampNs) {
+  branch_->pushFrame(std::move(bgrxPixels), width, height, bytesPerRow, timestampNs);
+}
+
+void VideoSender::setMaxBitrate(int bps) { branch_->setMaxBitrate(bps); }
+void VideoSender::setMaxFramerate(int fps) { branch_->setMaxFramerate(fps); }
+void VideoSender::requestKeyFrame() { branch_->requestKeyFrame(); }
+int VideoSender::maxBitrate() const { return branch_->maxBitrate(); }
+int VideoSender::maxFramerate() const { return branch_->maxFramerate(); }
+std::uint64_t VideoSender::encodedBytes() const { return branch_->encodedBytes(); }
+
+}  // namespace quorvex::webrtc

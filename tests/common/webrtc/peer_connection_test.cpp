@@ -1,0 +1,509 @@
+#include "common/webrtc/peer_connection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/webrtc/impl/h264_offer.hpp"
+#include "tests/common/webrtc/test_loop.hpp"
+
+namespace quorvex::webrtc {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestLoop;
+
+constexpr int kOutputWidth = 320;
+constexpr int kOutputHeight = 240;
+
+std::shared_ptr<const std::uint8_t> solidFrame(int width, int height, int bytesPerRow, std::uint8_t b, std::uint8_t g,
+                                               std::uint8_t r) {
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(bytesPerRow) * height, 0);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = pixels->data() + std::size_t(y) * bytesPerRow + std::size_t(x) * 4;
+      p[0] = b;
+      p[1] = g;
+      p[2] = r;
+    }
+  }
+  return {pixels, pixels->data()};
+}
+
+std::shared_ptr<const std::uint8_t> noiseFrame(int width, int height, std::mt19937& random) {
+  auto pixels = std::make_shared<std::vector<std::uint8_t>>(std::size_t(width) * height * 4);
+  for (auto& byte : *pixels) byte = std::uint8_t(random());
+  return {pixels, pixels->data()};
+}
+
+int countOf(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// The m-line section of `kind` ("video", "application") in an SDP text.
+std::string section(const std::string& sdp, const std::string& kind) {
+  const std::size_t start = sdp.find("m=" + kind + " ");
+  if (start == std::string::npos) return {};
+  const std::size_t end = sdp.find("\nm=", start + 1);
+  return sdp.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A viewer-style offerer (receive-only video, "control" channel) and a host-style answerer
+// (video sender) in one process, joined over loopback ICE through the test loop.
+class LoopbackPeers : public ::testing::Test {
+ protected:
+  enum class Stage { OfferCreated, OfferApplied, AnswerCreated, AnswerApplied, IceConnected };
+
+  void SetUp() override {
+    viewer = PeerConnection::create({{}, loop.post()});
+    host = PeerConnection::create({{}, loop.post()});
+    ASSERT_TRUE(viewer && host) << "webrtcbin is not available";
+    receiver = viewer->addVideoReceiver();
+    viewerChannel = viewer->createDataChannel("control");
+    sender = host->addVideoSender(VideoSenderConfig{});
+    ASSERT_TRUE(receiver && viewerChannel && sender);
+    sender->setOutputFormat(kOutputWidth, kOutputHeight, 30);
+
+    viewer->onLocalCandidate = [this](const IceCandidate& c) { host->addRemoteCandidate(c); };
+    host->onLocalCandidate = [this](const IceCandidate& c) {
+      hostCandidates.push_back(c);
+      viewer->addRemoteCandidate(c);
+    };
+    viewer->onIceConnectionState = [this](IceConnectionState s) { viewerIce = s; };
+    host->onIceConnectionState = [this](IceConnectionState s) { hostIce = s; };
+    host->onDataChannel = [this](std::shared_ptr<DataChannel> channel) {
+      hostChannel = channel;
+      channel->onMessage = [this](const std::string& data, bool binary) {
+        hostReceived.push_back(data);
+        hostReceivedBinary = hostReceivedBinary || binary;
+      };
+    };
+    viewerChannel->onOpen = [this] { viewerChannelOpen = true; };
+    viewerChannel->onMessage = [this](const std::string& data, bool) { viewerReceived.push_back(data); };
+    receiver->onFrame = [this] { ++frameNotices; };
+  }
+
+  void TearDown() override {
+    stopPushing();
+    if (viewer) viewer->close();
+    if (host) host->close();
+  }
+
+  // Runs the offer/answer exchange up to `stage`; false when a step failed or timed out.
+  bool handshake(Stage stage) {
+    bool failed = false;
+    auto check = [&failed](const Error& e) {
+      ADD_FAILURE() << e.description;
+      failed = true;
+    };
+    bool offered = false;
+    viewer->createOffer([&](Result<std::string> offer) {
+      if (!offer) return check(offer.error());
+      offerSdp = offer.value();
+      viewer->setLocalDescription("offer", offerSdp, [&](Result<Done> r) {
+        if (!r) return check(r.error());
+        offered = true;
+      });
+    });
+    if (!loop.runUntil([&] { return offered || failed; }, 5s) || failed) return false;
+    if (stage == Stage::OfferCreated) return true;
+
+    bool applied = false;
+    host->setRemoteDescription("offer", offerSdp, [&](Result<Done> r) {
+      if (!r) return check(r.error());
+      applied = true;
+    });
+    if (!loop.runUntil([&] { return applied || failed; }, 5s) || failed) return false;
+    if (stage == Stage::OfferApplied) return true;
+
+    bool answered = false;
+    host->createAnswer([&](Result<std::string> answer) {
+      if (!answer) return check(answer.error());
+      answerSdp = answer.value();
+      host->setLocalDescription("answer", answerSdp, [&](Result<Done> r) {
+        if (!r) return check(r.error());
+        answered = true;
+      });
+    });
+    if (!loop.runUntil([&] { return answered || failed; }, 5s) || failed) return false;
+    if (stage == Stage::AnswerCreated) return true;
+
+    bool accepted = false;
+    viewer->setRemoteDescription("answer", answerSdp, [&](Result<Done> r) {
+      if (!r) return check(r.error());
+      accepted = true;
+    });
+    if (!loop.runUntil([&] { return accepted || failed; }, 5s) || failed) return false;
+    if (stage == Stage::AnswerApplied) return true;
+
+    return loop.runUntil([&] { return isConnected(viewerIce) && isConnected(hostIce); }, 10s);
+  }
+
+  static bool isConnected(IceConnectionState s) {
+    return s == IceConnectionState::Connected || s == IceConnectionState::Completed;
+  }
+
+  // Pushes frames from a thread of its own, as the capture engine does.
+  void startPushing(std::function<std::shared_ptr<const std::uint8_t>()> makeFrame, int width, int height,
+                    int bytesPerRow) {
+    stopPushing();
+    pushing = true;
+    pusher = std::thread([this, makeFrame, width, height, bytesPerRow] {
+      std::int64_t timestamp = 0;
+      while (pushing) {
+        sender->pushFrame(makeFrame(), width, height, bytesPerRow, timestamp);
+        timestamp += 33'333'333;
+        std::this_thread::sleep_for(33ms);
+      }
+    });
+  }
+
+  void stopPushing() {
+    pushing = false;
+    if (pusher.joinable()) pusher.join();
+  }
+
+  TestLoop loop;  // first member: outlives the peers that post to it
+  std::shared_ptr<PeerConnection> viewer;
+  std::shared_ptr<PeerConnection> host;
+  std::shared_ptr<VideoReceiver> receiver;
+  std::shared_ptr<VideoSender> sender;
+  std::shared_ptr<DataChannel> viewerChannel;
+  std::shared_ptr<DataChannel> hostChannel;
+  std::vector<IceCandidate> hostCandidates;
+  IceConnectionState viewerIce = IceConnectionState::New;
+  IceConnectionState hostIce = IceConnectionState::New;
+  bool viewerChannelOpen = false;
+  std::vector<std::string> hostReceived;
+  std::vector<std::string> viewerReceived;
+  bool hostReceivedBinary = false;
+  int frameNotices = 0;
+  std::string offerSdp;
+  std::string answerSdp;
+  std::atomic<bool> pushing{false};
+  std::thread pusher;
+};
+
+TEST_F(LoopbackPeers, ConnectsAndCarriesControlTextBothWays) {
+  ASSERT_TRUE(handshake(Stage::IceConnected)) << "ICE did not reach connected on loopback";
+  ASSERT_TRUE(loop.runUntil([&] { return viewerChannelOpen && hostChannel != nullptr; }, 5s))
+      << "the control channel did not open on both ends";
+  EXPECT_EQ(hostChannel->label(), "control");
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel->state() == DataChannel::State::Open; }, 2s));
+
+  EXPECT_TRUE(viewerChannel->sendText(R"({"type":"pin_response"})"));
+  EXPECT_TRUE(hostChannel->sendText(R"({"type":"pin_challenge","note":"한글"})"));
+  ASSERT_TRUE(loop.runUntil([&] { return !hostReceived.empty() && !viewerReceived.empty(); }, 5s))
+      << "text did not cross the control channel";
+  EXPECT_EQ(hostReceived.front(), R"({"type":"pin_response"})");
+  EXPECT_EQ(viewerReceived.front(), R"({"type":"pin_challenge","note":"한글"})");
+  EXPECT_FALSE(hostReceivedBinary) << "text arrived flagged as binary";
+  EXPECT_LT(viewerChannel->bufferedAmount(), 1'000'000u);
+
+  ASSERT_FALSE(hostCandidates.empty());
+  for (const IceCandidate& c : hostCandidates) {
+    EXPECT_TRUE(c.candidate.starts_with("candidate:")) << c.candidate;
+    ASSERT_TRUE(c.sdpMid.has_value()) << "a local candidate came without its media id";
+    EXPECT_NE(answerSdp.find("a=mid:" + *c.sdpMid), std::string::npos) << *c.sdpMid;
+  }
+}
+
+TEST_F(LoopbackPeers, AnswerSendsH264WithFingerprints) {
+  ASSERT_TRUE(handshake(Stage::AnswerCreated));
+  const std::string video = section(answerSdp, "video");
+  ASSERT_FALSE(video.empty()) << answerSdp;
+  EXPECT_TRUE(video.find("a=sendonly") != std::string::npos || video.find("a=sendrecv") != std::string::npos)
+      << "the answer does not send video:\n" << answerSdp;
+  EXPECT_NE(video.find("H264/90000"), std::string::npos) << answerSdp;
+  EXPECT_NE(video.find("packetization-mode=1"), std::string::npos) << answerSdp;
+  EXPECT_GE(countOf(answerSdp, "a=fingerprint:"), 1) << answerSdp;
+  EXPECT_NE(answerSdp.find("a=group:BUNDLE"), std::string::npos) << answerSdp;
+  EXPECT_EQ(host->localDescriptionSdp().find("a=fingerprint:") != std::string::npos, true);
+
+  const std::string offerVideo = section(offerSdp, "video");
+  EXPECT_NE(offerVideo.find("a=recvonly"), std::string::npos) << offerSdp;
+  EXPECT_NE(section(offerSdp, "application").find("webrtc-datachannel"), std::string::npos) << offerSdp;
+}
+
+TEST_F(LoopbackPeers, DeliversDecodedFramesOfTheSetSizeAndColour) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  // A padded source of another size: the sender must honour the stride and scale.
+  const int width = 640, height = 360, bytesPerRow = 640 * 4 + 64;
+  auto frame = solidFrame(width, height, bytesPerRow, 40, 160, 220);
+  startPushing([frame] { return frame; }, width, height, bytesPerRow);
+
+  std::optional<VideoReceiver::Frame> decoded;
+  const bool arrived = loop.runUntil(
+      [&] {
+        decoded = frameNotices > 0 ? receiver->latestFrame() : std::nullopt;
+        return decoded.has_value();
+      },
+      8s);
+  ASSERT_TRUE(arrived) << "no decoded frame reached the viewer";
+  EXPECT_EQ(decoded->width, kOutputWidth);
+  EXPECT_EQ(decoded->height, kOutputHeight);
+  ASSERT_EQ(decoded->bgrx.size(), std::size_t(kOutputWidth) * kOutputHeight * 4);
+  const std::uint8_t* centre = decoded->bgrx.data() + (std::size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth / 2) * 4;
+  EXPECT_NEAR(centre[0], 40, 16) << "blue";
+  EXPECT_NEAR(centre[1], 160, 16) << "green";
+  EXPECT_NEAR(centre[2], 220, 16) << "red";
+}
+
+TEST_F(LoopbackPeers, MaxBitrateChangesAtRunTime) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  std::mt19937 random(7);
+  const int width = 320, height = 240;
+  sender->setMaxBitrate(8'000'000);
+  startPushing([&random, width, height] { return noiseFrame(width, height, random); }, width, height, width * 4);
+  ASSERT_TRUE(loop.runUntil([&] { return frameNotices > 0; }, 8s)) << "no frame before the change";
+
+  auto bytesDuring = [&](std::chrono::milliseconds span) {
+    const std::uint64_t before = sender->encodedBytes();
+    loop.runFor(span);
+    return sender->encodedBytes() - before;
+  };
+  const std::uint64_t high = bytesDuring(1000ms);
+  sender->setMaxBitrate(200'000);
+  EXPECT_EQ(sender->maxBitrate(), 200'000);
+  loop.runFor(500ms);  // the rate control settles
+  const int noticesBefore = frameNotices;
+  const std::uint64_t low = bytesDuring(1000ms);
+  EXPECT_LT(low * 4, high) << "bytes per second did not fall: " << high << " then " << low;
+  EXPECT_LT(low, 200'000u / 8 * 2) << "more than twice the cap";
+  EXPECT_GT(frameNotices, noticesBefore) << "frames stopped after the change";
+}
+
+TEST_F(LoopbackPeers, MaxFramerateDropsFramesBeyondTheCap) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  auto frame = solidFrame(64, 64, 256, 0, 0, 0);
+  startPushing([frame] { return frame; }, 64, 64, 256);  // about 30 per second offered
+  ASSERT_TRUE(loop.runUntil([&] { return frameNotices > 0; }, 8s));
+  sender->setMaxFramerate(5);
+  EXPECT_EQ(sender->maxFramerate(), 5);
+  loop.runFor(300ms);
+  const int notices = frameNotices;
+  loop.runFor(1000ms);
+  EXPECT_LE(frameNotices - notices, 7) << "more frames than the cap let through";
+  EXPECT_GE(frameNotices - notices, 2) << "the cap stopped the stream";
+}
+
+// Either side closing at any point of the handshake must neither crash nor call back.
+TEST_F(LoopbackPeers, CloseMidHandshakeIsSafeAndSilent) {
+  TearDown();  // this test builds its own pairs
+  for (Stage stage : {Stage::OfferCreated, Stage::OfferApplied, Stage::AnswerCreated, Stage::AnswerApplied,
+                      Stage::IceConnected}) {
+    for (bool closeViewer : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "stage " << int(stage) << (closeViewer ? " viewer closes" : " host closes"));
+      SetUp();
+      auto frame = solidFrame(64, 64, 256, 0, 0, 255);
+      startPushing([frame] { return frame; }, 64, 64, 256);
+      ASSERT_TRUE(handshake(stage));
+      auto& closing = closeViewer ? viewer : host;
+      int callbacksAfterClose = 0;
+      closing->onIceConnectionState = [&](IceConnectionState) { ++callbacksAfterClose; };
+      closing->onLocalCandidate = [&](const IceCandidate&) { ++callbacksAfterClose; };
+      closing->onDataChannel = [&](std::shared_ptr<DataChannel>) { ++callbacksAfterClose; };
+      if (closeViewer) {
+        viewerChannel->onOpen = [&] { ++callbacksAfterClose; };
+        viewerChannel->onMessage = [&](const std::string&, bool) { ++callbacksAfterClose; };
+        receiver->onFrame = [&] { ++callbacksAfterClose; };
+      }
+      closing->close();
+      closing->close();
+      EXPECT_TRUE(closing->localDescriptionSdp().empty());
+      EXPECT_FALSE(viewerChannel->sendText("late") && closeViewer);
+      loop.runFor(300ms);
+      EXPECT_EQ(callbacksAfterClose, 0);
+      TearDown();
+      hostChannel.reset();
+      viewerChannel.reset();
+    }
+  }
+}
+
+TEST_F(LoopbackPeers, DroppingThePeerWithoutCloseIsSafe) {
+  ASSERT_TRUE(handshake(Stage::AnswerApplied));
+  std::weak_ptr<PeerConnection> weakViewer = viewer;
+  viewer.reset();  // the destructor closes
+  EXPECT_TRUE(weakViewer.expired());
+  loop.runFor(300ms);
+}
+
+struct BadDescription {
+  const char* name;
+  std::string type;
+  std::string sdp;
+};
+
+TEST_F(LoopbackPeers, MalformedDescriptionsGiveErrors) {
+  ASSERT_TRUE(handshake(Stage::OfferCreated));
+  const BadDescription cases[] = {
+      {"empty", "offer", ""},
+      {"garbage", "offer", "garbage\r\nnot an sdp"},
+      {"only a version", "offer", "v=0\r\n"},
+      {"no media", "offer", "v=0\r\no=- 1 1 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"},
+      {"unknown type", "bogus", offerSdp},
+      {"embedded NUL", "offer", std::string("v=0\r\n\0m=video", 14)},
+      {"truncated offer", "offer", offerSdp.substr(0, offerSdp.size() / 3)},
+  };
+  for (const BadDescription& c : cases) {
+    std::optional<Result<Done>> outcome;
+    host->setRemoteDescription(c.type, c.sdp, [&](Result<Done> r) { outcome = std::move(r); });
+    ASSERT_TRUE(loop.runUntil([&] { return outcome.has_value(); }, 5s)) << c.name << ": no outcome";
+    EXPECT_FALSE(outcome->ok()) << c.name << " was accepted";
+    EXPECT_EQ(outcome->error().domain, kWebRtcErrorDomain) << c.name;
+  }
+}
+
+TEST_F(LoopbackPeers, BadCandidatesAreDroppedAndTheRealOnesStillConnect) {
+  const IceCandidate bad[] = {
+      {"", std::nullopt, 0},
+      {"candidate:", std::nullopt, 0},
+      {"candidate:garbage", std::string("0"), 0},
+      {"not a candidate", std::nullopt, 0},
+      {"candidate:1 1 UDP 1 127.0.0.1 9 typ host\r\na=evil", std::nullopt, 0},
+      {"candidate:1 1 UDP 2015363327 127.0.0.1 9 typ host", std::nullopt, -1},
+      {"candidate:1 1 UDP 2015363327 127.0.0.1 9 typ host", std::string("no such mid"), 999},
+      {std::string(5000, 'x'), std::nullopt, 0},
+  };
+  for (const IceCandidate& c : bad) {  // before any description
+    host->addRemoteCandidate(c);
+    viewer->addRemoteCandidate(c);
+  }
+  ASSERT_TRUE(handshake(Stage::IceConnected)) << "bad candidates broke the connection";
+  for (const IceCandidate& c : bad) {  // and after
+    host->addRemoteCandidate(c);
+    viewer->addRemoteCandidate(c);
+  }
+  EXPECT_TRUE(loop.runUntil([&] { return viewerChannelOpen && hostChannel != nullptr; }, 5s));
+}
+
+// An offer shaped like Chromium's: several H.264 payloads, VP8/VP9, RTX, and a data channel.
+const char* const kChromiumLikeOffer =
+    "v=0\r\n"
+    "o=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n"
+    "s=-\r\n"
+    "t=0 0\r\n"
+    "a=group:BUNDLE 0 1\r\n"
+    "a=extmap-allow-mixed\r\n"
+    "a=msid-semantic: WMS\r\n"
+    "m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 103 104 105 106 107 108 109 127 125 39 40 98 99 114 115 116\r\n"
+    "c=IN IP4 0.0.0.0\r\n"
+    "a=rtcp:9 IN IP4 0.0.0.0\r\n"
+    "a=ice-ufrag:Qv3x\r\n"
+    "a=ice-pwd:w3ZQ8bG0mJx7nTqY2uVd4kLs\r\n"
+    "a=ice-options:trickle\r\n"
+    "a=fingerprint:sha-256 4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF:3E:5D:49:6B:19:E5:7C:AB:4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF\r\n"
+    "a=setup:actpass\r\n"
+    "a=mid:0\r\n"
+    "a=extmap:1 urn:ietf:params:rtp-hdrext:toffset\r\n"
+    "a=extmap:3 http://www.webrtc.org/experiments/rtp-hdrext/abs-send-time\r\n"
+    "a=recvonly\r\n"
+    "a=rtcp-mux\r\n"
+    "a=rtcp-rsize\r\n"
+    "a=rtpmap:96 VP8/90000\r\n"
+    "a=rtcp-fb:96 goog-remb\r\n"
+    "a=rtcp-fb:96 transport-cc\r\n"
+    "a=rtcp-fb:96 ccm fir\r\n"
+    "a=rtcp-fb:96 nack\r\n"
+    "a=rtcp-fb:96 nack pli\r\n"
+    "a=rtpmap:97 rtx/90000\r\n"
+    "a=fmtp:97 apt=96\r\n"
+    "a=rtpmap:102 H264/90000\r\n"
+    "a=rtcp-fb:102 goog-remb\r\n"
+    "a=rtcp-fb:102 transport-cc\r\n"
+    "a=rtcp-fb:102 ccm fir\r\n"
+    "a=rtcp-fb:102 nack\r\n"
+    "a=rtcp-fb:102 nack pli\r\n"
+    "a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42001f\r\n"
+    "a=rtpmap:103 rtx/90000\r\n"
+    "a=fmtp:103 apt=102\r\n"
+    "a=rtpmap:104 H264/90000\r\n"
+    "a=rtcp-fb:104 nack pli\r\n"
+    "a=fmtp:104 level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42001f\r\n"
+    "a=rtpmap:105 rtx/90000\r\n"
+    "a=fmtp:105 apt=104\r\n"
+    "a=rtpmap:106 H264/90000\r\n"
+    "a=rtcp-fb:106 goog-remb\r\n"
+    "a=rtcp-fb:106 transport-cc\r\n"
+    "a=rtcp-fb:106 ccm fir\r\n"
+    "a=rtcp-fb:106 nack\r\n"
+    "a=rtcp-fb:106 nack pli\r\n"
+    "a=fmtp:106 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f\r\n"
+    "a=rtpmap:107 rtx/90000\r\n"
+    "a=fmtp:107 apt=106\r\n"
+    "a=rtpmap:108 H264/90000\r\n"
+    "a=rtcp-fb:108 nack pli\r\n"
+    "a=fmtp:108 level-asymmetry-allowed=1;packetization-mode=0;profile-level-id=42e01f\r\n"
+    "a=rtpmap:109 rtx/90000\r\n"
+    "a=fmtp:109 apt=108\r\n"
+    "a=rtpmap:127 H264/90000\r\n"
+    "a=rtcp-fb:127 nack pli\r\n"
+    "a=fmtp:127 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=4d001f\r\n"
+    "a=rtpmap:125 rtx/90000\r\n"
+    "a=fmtp:125 apt=127\r\n"
+    "a=rtpmap:39 H264/90000\r\n"
+    "a=rtcp-fb:39 nack pli\r\n"
+    "a=fmtp:39 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=64001f\r\n"
+    "a=rtpmap:40 rtx/90000\r\n"
+    "a=fmtp:40 apt=39\r\n"
+    "a=rtpmap:98 VP9/90000\r\n"
+    "a=rtcp-fb:98 nack pli\r\n"
+    "a=fmtp:98 profile-id=0\r\n"
+    "a=rtpmap:99 rtx/90000\r\n"
+    "a=fmtp:99 apt=98\r\n"
+    "a=rtpmap:114 red/90000\r\n"
+    "a=rtpmap:115 rtx/90000\r\n"
+    "a=fmtp:115 apt=114\r\n"
+    "a=rtpmap:116 ulpfec/90000\r\n"
+    "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+    "c=IN IP4 0.0.0.0\r\n"
+    "a=ice-ufrag:Qv3x\r\n"
+    "a=ice-pwd:w3ZQ8bG0mJx7nTqY2uVd4kLs\r\n"
+    "a=ice-options:trickle\r\n"
+    "a=fingerprint:sha-256 4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF:3E:5D:49:6B:19:E5:7C:AB:4A:AD:B9:B1:3F:82:18:3B:54:02:12:DF\r\n"
+    "a=setup:actpass\r\n"
+    "a=mid:1\r\n"
+    "a=sctp-port:5000\r\n"
+    "a=max-message-size:262144\r\n";
+
+TEST(BrowserOffer, IsAnsweredWithVideoOnItsConstrainedBaselinePayload) {
+  const auto chosen = impl::chooseOfferedH264Payload(kChromiumLikeOffer);
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_EQ(chosen->payloadType, 106);
+
+  TestLoop loop;
+  auto host = PeerConnection::create({{"stun:127.0.0.1:3478"}, loop.post()});
+  ASSERT_TRUE(host);
+  auto sender = host->addVideoSender(VideoSenderConfig{});
+  ASSERT_TRUE(sender);
+  std::optional<Result<Done>> applied;
+  host->setRemoteDescription("offer", kChromiumLikeOffer, [&](Result<Done> r) { applied = std::move(r); });
+  ASSERT_TRUE(loop.runUntil([&] { return applied.has_value(); }, 5s));
+  ASSERT_TRUE(applied->ok()) << applied->error().description;
+
+  std::optional<Result<std::string>> answer;
+  host->createAnswer([&](Result<std::string> r) { answer = std::move(r); });
+  ASSERT_TRUE(loop.runUntil([&] { return answer.has_value(); }, 5s));
+  ASSERT_TRUE(answer->ok()) << answer->error().description;
+  const std::string video = section(answer->value(), "video");
+  ASSERT_FALSE(video.empty()) << answer->value();
+  EXPECT_EQ(video.find("a=inactive"), std::string::npos) << "video answered inactive:\n" << answer->value();
+  EXPECT_NE(video.find("a=sendonly"), std::string::npos) << answer->value();
+  EXPECT_NE(video.find("a=rtpmap:106 H264/90000"), std::string::npos) << answer->value();
+  EXPECT_NE(video.find("a=mid:0"), std::string::npos) << answer->value();
+  EXPECT_NE(section(answer->value(), "application").find("a=mid:1"), std::string::npos) << answer->value();
+  EXPECT_GE(countOf(answer->value(), "a=fingerprint:"), 1);
+  host->close();
+}
+
+}  // namespace
+}  // namespace quorvex::webrtc
