@@ -324,6 +324,7 @@ void PeerConnection::createDescription(const char* signal, const char* field,
   GstPromise* promise = promiseWith(
       onDescriptionCreated, DescriptionContext{internals_->dispatcher, weak_from_this(), std::move(done), field});
   g_signal_emit_by_name(internals_->webrtcbin, signal, nullptr, promise);
+  gst_promise_unref(promise);  // webrtcbin holds its own reference until it replies
 }
 
 void PeerConnection::setLocalDescription(const std::string& type, const std::string& sdp,
@@ -375,6 +376,7 @@ void PeerConnection::setDescription(bool local, const std::string& type, const s
       promiseWith(onDescriptionSet, SetContext{internals_->dispatcher, weak_from_this(), std::move(done)});
   g_signal_emit_by_name(internals_->webrtcbin, local ? "set-local-description" : "set-remote-description",
                         description, promise);
+  gst_promise_unref(promise);
   gst_webrtc_session_description_free(description);
 }
 
