@@ -32,6 +32,7 @@ class VideoSender {
   // Hands one frame over without copying: the pixels are held until the encoder is done
   // with them. Frames beyond the maximum frame rate, and frames after the connection
   // closed, are dropped. A slow encoder drops the oldest queued frame, never blocks.
+  // Frames are stamped on arrival; `timestampNs` is accepted for the capture's sake but unused.
   void pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
                  std::int64_t timestampNs);
 
