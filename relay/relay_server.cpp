@@ -55,6 +55,10 @@ class RelayListener : public std::enable_shared_from_this<RelayListener> {
       return;
     }
     beast::error_code ignored;
+    if (services_->openConnections >= services_->settings.maxConnections) {
+      socket.close(ignored);
+      return doAccept();
+    }
     socket.set_option(tcp::no_delay(true), ignored);
     const auto remote = socket.remote_endpoint(ignored);
     ClientInfo client{ignored ? std::string("unknown") : remote.address().to_string(), tls_ != nullptr};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <boost/asio/thread_pool.hpp>
@@ -25,6 +26,21 @@ struct RelayServices {
   std::shared_ptr<WebPages> pages;
   // Blocking work (store, password hashing) runs here, never on the network threads.
   std::unique_ptr<boost::asio::thread_pool> storeWorkers;
+  std::atomic<int> openConnections{0};
+};
+
+// Counts one open connection for as long as some session holds it.
+class ConnectionSlot {
+ public:
+  explicit ConnectionSlot(std::shared_ptr<RelayServices> services) : services_(std::move(services)) {
+    services_->openConnections++;
+  }
+  ~ConnectionSlot() { services_->openConnections--; }
+  ConnectionSlot(const ConnectionSlot&) = delete;
+  ConnectionSlot& operator=(const ConnectionSlot&) = delete;
+
+ private:
+  std::shared_ptr<RelayServices> services_;
 };
 
 }  // namespace quorvex::relay

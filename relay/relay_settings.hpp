@@ -45,6 +45,8 @@ struct RelaySettings {
   // A socket must authenticate within this time, and is closed after this long without a frame.
   std::chrono::milliseconds signalingAuthTimeout = kDefaultSignalingAuthTimeout;
   std::chrono::milliseconds signalingIdleTimeout = kDefaultSignalingIdleTimeout;
+  // Connections beyond this are closed at once, so descriptors never run out under a flood.
+  int maxConnections = 15'000;
   int networkThreads = 2;
   int storeThreads = 2;
   ThrottleRule loginThrottle{10, std::chrono::seconds{60}};

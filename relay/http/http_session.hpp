@@ -28,7 +28,10 @@ template <typename Stream>
 class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
  public:
   HttpSession(Stream stream, std::shared_ptr<RelayServices> services, ClientInfo client)
-      : stream_(std::move(stream)), services_(std::move(services)), client_(std::move(client)) {}
+      : stream_(std::move(stream)),
+        services_(std::move(services)),
+        slot_(std::make_shared<ConnectionSlot>(services_)),
+        client_(std::move(client)) {}
 
   void run() {
     boost::asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->start(); });
@@ -73,7 +76,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
         return doWrite(jsonResponse(request, 404, nlohmann::json{{"ok", false}, {"error", texts::kNotFound}}), true);
       }
       boost::beast::get_lowest_layer(stream_).expires_never();
-      std::make_shared<SignalingSession<Stream>>(std::move(stream_), services_)->accept(std::move(request));
+      std::make_shared<SignalingSession<Stream>>(std::move(stream_), services_, slot_)->accept(std::move(request));
       return;
     }
     // Handlers block on the store and on password hashing; the strand only waits for their answer.
@@ -124,6 +127,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
   std::shared_ptr<HttpResponse> response_;
   std::shared_ptr<RelayServices> services_;
+  std::shared_ptr<ConnectionSlot> slot_;
   ClientInfo client_;
 };
 

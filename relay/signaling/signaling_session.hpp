@@ -27,8 +27,11 @@ namespace quorvex::relay {
 template <typename Stream>
 class SignalingSession : public SignalingPeer, public std::enable_shared_from_this<SignalingSession<Stream>> {
  public:
-  SignalingSession(Stream stream, std::shared_ptr<RelayServices> services)
-      : ws_(std::move(stream)), authTimer_(ws_.get_executor()), services_(std::move(services)) {}
+  SignalingSession(Stream stream, std::shared_ptr<RelayServices> services, std::shared_ptr<ConnectionSlot> slot)
+      : ws_(std::move(stream)),
+        authTimer_(ws_.get_executor()),
+        services_(std::move(services)),
+        slot_(std::move(slot)) {}
 
   ~SignalingSession() override {
     if (identity_ && !detached_) services_->signaling->detach(*identity_, this);
@@ -174,6 +177,7 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
   boost::beast::websocket::stream<Stream> ws_;
   boost::asio::steady_timer authTimer_;
   std::shared_ptr<RelayServices> services_;
+  std::shared_ptr<ConnectionSlot> slot_;
   boost::beast::flat_buffer buffer_;
   std::string nonce_;
   std::optional<PeerIdentity> identity_;

@@ -335,3 +335,28 @@ TEST(RelaySignalingTimeouts, SilentSocketsAreClosedWithACodeThatOnlyMeansReconne
 
 }  // namespace
 }  // namespace quorvex::relay::testing
+
+namespace quorvex::relay::testing {
+namespace {
+
+TEST(RelayConnectionLimit, ConnectionsBeyondTheLimitAreTurnedAwayAndTheRelayRecovers) {
+  RelaySettings settings;
+  settings.maxConnections = 2;
+  RelayFixture relay(settings);
+  {
+    SignalingClient first(relay.port());
+    SignalingClient second(relay.port());
+    ASSERT_TRUE(first.nextOfType("hello_challenge"));
+    ASSERT_TRUE(second.nextOfType("hello_challenge"));
+    EXPECT_EQ(relay.get("/healthz").status, 0u) << "a third connection was served";
+  }
+  bool served = false;
+  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+    served = relay.get("/healthz").status == 200u;
+    if (!served) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(served) << "the relay did not take connections again after the others closed";
+}
+
+}  // namespace
+}  // namespace quorvex::relay::testing

@@ -60,7 +60,10 @@ HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std:
                        const std::map<std::string, std::string>& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  beast::error_code ec;
+  HttpAnswer answer;  // status 0: no answer came
+  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return answer;
   http::request<http::string_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1");
   if (!body.empty()) {
@@ -73,13 +76,12 @@ HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std:
   }
   request.body() = body;
   request.prepare_payload();
-  http::write(stream, request);
+  http::write(stream, request, ec);
+  if (ec) return answer;
   beast::flat_buffer buffer;
   http::response_parser<http::string_body> parser;
   parser.body_limit(16 * 1024 * 1024);
-  beast::error_code ec;
   http::read(stream, buffer, parser, ec);
-  HttpAnswer answer;
   if (ec) return answer;
   const auto& response = parser.get();
   answer.status = response.result_int();
