@@ -260,6 +260,15 @@ int main(int argc, char** argv) {
   const std::vector<Device> devices = prepareDatabase(dir / "relay.db", options);
 
   std::uint16_t port = 0;
+  {
+    // Start-up on an empty database, the case of a first run.
+    const auto started = Clock::now();
+    const pid_t fresh = startRelay(QUORVEX_RELAY_EXE, dir / "fresh" / "relay.db", port);
+    std::printf("serve on an empty database: listening after %.0f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    kill(fresh, SIGTERM);
+    waitpid(fresh, nullptr, 0);
+  }
   const pid_t relay = startRelay(QUORVEX_RELAY_EXE, dir / "relay.db", port);
   const long idleRss = rssKiB(relay);
   const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
