@@ -13,7 +13,8 @@ namespace quorvex::relay {
 inline constexpr std::size_t kSignalingFrameLimitBytes = 98'304;
 inline constexpr std::size_t kRestBodyLimitBytes = 64 * 1024;
 inline constexpr std::size_t kHeaderLimitBytes = 8 * 1024;
-inline constexpr std::size_t kSignalingSendQueueLimit = 512;
+// A device that lets this much pile up unsent is not reading; its socket is dropped.
+inline constexpr std::size_t kSignalingSendQueueLimitBytes = 1024 * 1024;
 inline constexpr std::chrono::seconds kHttpRequestTimeout{30};
 inline constexpr std::chrono::seconds kDefaultSignalingAuthTimeout{20};
 // Devices ping every 22 s; allow two missed pings and then some before giving up.

@@ -126,7 +126,14 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
 
   void enqueue(std::shared_ptr<const std::string> text) {
     if (closed_ || closeRequested_) return;
-    if (queue_.size() >= kSignalingSendQueueLimit) return requestClose(1013, "receiver too slow");
+    if (queuedBytes_ + text->size() > kSignalingSendQueueLimitBytes) {
+      // A polite close would queue behind the same stuck writes; cut the connection instead.
+      boost::beast::error_code ignored;
+      boost::beast::get_lowest_layer(ws_).socket().close(ignored);
+      closed_ = true;
+      return onClosed();
+    }
+    queuedBytes_ += text->size();
     queue_.push_back(std::move(text));
     if (!writing_) writeNext();
   }
@@ -144,8 +151,10 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
     writing_ = false;
     if (ec) {
       queue_.clear();
+      queuedBytes_ = 0;
       return;
     }
+    queuedBytes_ -= queue_.front()->size();
     queue_.pop_front();
     if (!queue_.empty()) return writeNext();
     if (closeRequested_) startClose();
@@ -182,6 +191,7 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
   std::string nonce_;
   std::optional<PeerIdentity> identity_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  std::size_t queuedBytes_ = 0;
   boost::beast::websocket::close_reason closeReason_;
   bool writing_ = false;
   bool closeRequested_ = false;
