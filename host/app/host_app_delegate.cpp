@@ -26,7 +26,9 @@ HostAppDelegate::HostAppDelegate(HostIdentityStore& store, HostPlatformServices 
       options_(options),
       agent_(store, options.timings),
       services_{store, agent_, platform.screenCapture, platform.accessibility, platform.loginItem},
-      activation_(store.configDir()) {}
+      activation_(store.configDir()) {
+  agent_.peerSessionFactory = options_.peerSessionFactory;
+}
 
 HostAppDelegate::~HostAppDelegate() {
   delete settingsWindow_.data();

@@ -28,6 +28,8 @@ struct HostAgentOptions {
   bool isHeadlessDaemon = false;     // "--daemon"
   bool noPermissionPrompt = false;   // "--no-permission-prompt"
   SignalingTimings timings;
+  // Makes the session a verified offer asks for; without one, offers are ignored.
+  PeerSessionFactory peerSessionFactory;
 };
 
 // The long-running agent: keeps the host online when it is set up, mirrors every status

@@ -14,6 +14,9 @@
 #include "host/capture/platform/x11_screen_capture_permission.hpp"
 #include "host/identity/host_identity_store.hpp"
 #include "host/input/platform/xtest_accessibility_permission.hpp"
+#include "host/session/host_self_test.hpp"
+#include "host/session/webrtc_peer_session.hpp"
+#include "host/session/platform/x11_session_engine_factory.hpp"
 
 using namespace quorvex::host;
 
@@ -48,9 +51,28 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments) {
   HostAgentOptions options;
   options.isHeadlessDaemon = daemon;
   options.noPermissionPrompt = hasOption(arguments, "--no-permission-prompt");
+  X11SessionEngineFactory sessionEngines;
+  options.peerSessionFactory = [&store, &sessionEngines](const PeerSessionRequest& request) {
+    return std::static_pointer_cast<RemotePeerSession>(
+        WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));
+  };
   HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
   delegate.applicationDidFinishLaunching();
   application.exec();
+  return 0;
+}
+
+int runSelfTest(int argc, char** argv, const std::vector<std::string>& arguments) {
+  useOffscreenWithoutDisplay();
+  QApplication application(argc, argv);
+  HostIdentityStore& store = HostIdentityStore::shared(arguments);  // self-test mode: no file is touched
+  X11SessionEngineFactory engines;
+  const auto result = runHeadlessSelfTest(store, engines);
+  if (!result) {
+    std::cerr << "❌ Self-test failed: " << result.error().description << '\n';
+    return 1;
+  }
+  std::cout << result.value() << '\n';
   return 0;
 }
 
@@ -62,8 +84,7 @@ int main(int argc, char** argv) {
 
   switch (command) {
     case HostCommand::selfTest:
-      std::cerr << "❌ Self-test failed: self-test is not part of this build yet\n";
-      return 1;
+      return runSelfTest(argc, argv, arguments);
     case HostCommand::agent:
       return runAgent(argc, argv, arguments);
     default:

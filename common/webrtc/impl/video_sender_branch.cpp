@@ -32,6 +32,27 @@ GstCaps* rtpSendCaps(int payloadType) {
                              "packetization-mode", G_TYPE_STRING, "1", nullptr);
 }
 
+// Answers the payloader's caps query with our RTP caps alone. Otherwise the offered
+// profile-level-id (42e01f, level 3.1) reaches the encoder as a level limit, and x264 refuses any
+// picture above 1280×720. Peers decode the level the stream carries, as browsers do.
+GstPadProbeReturn answerCapsQueryWithoutLevel(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (query == nullptr || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
+  GstElement* filter = gst_pad_get_parent_element(pad);
+  if (filter == nullptr) return GST_PAD_PROBE_OK;
+  GstCaps* own = nullptr;
+  g_object_get(filter, "caps", &own, nullptr);
+  gst_object_unref(filter);
+  if (own == nullptr) return GST_PAD_PROBE_OK;
+  GstCaps* queried = nullptr;
+  gst_query_parse_caps(query, &queried);
+  GstCaps* result = queried != nullptr ? gst_caps_intersect_full(queried, own, GST_CAPS_INTERSECT_FIRST) : gst_caps_ref(own);
+  gst_query_set_caps_result(query, result);
+  gst_caps_unref(result);
+  gst_caps_unref(own);
+  return GST_PAD_PROBE_HANDLED;
+}
+
 GstPadProbeReturn countEncodedBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
   auto& counter = *static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
   if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) counter->fetch_add(gst_buffer_get_size(buffer));
@@ -101,6 +122,8 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   }
 
   GstRef<GstPad> sinkPad(gst_element_request_pad_simple(webrtcbin, "sink_%u"));
+  GstRef<GstPad> rtpSink(gst_element_get_static_pad(rtpCaps, "sink"));
+  gst_pad_add_probe(rtpSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, answerCapsQueryWithoutLevel, nullptr, nullptr);
   GstRef<GstPad> rtpPad(gst_element_get_static_pad(rtpCaps, "src"));
   if (!sinkPad || gst_pad_link(rtpPad.get(), sinkPad.get()) != GST_PAD_LINK_OK) return nullptr;
 

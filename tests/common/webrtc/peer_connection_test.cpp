@@ -71,10 +71,13 @@ class LoopbackPeers : public ::testing::Test {
     ASSERT_TRUE(receiver && viewerChannel && sender);
     sender->setOutputFormat(kOutputWidth, kOutputHeight, 30);
 
-    viewer->onLocalCandidate = [this](const IceCandidate& c) { host->addRemoteCandidate(c); };
+    // Either peer may be gone by the time the other finds a candidate (a test drops one).
+    viewer->onLocalCandidate = [this](const IceCandidate& c) {
+      if (host) host->addRemoteCandidate(c);
+    };
     host->onLocalCandidate = [this](const IceCandidate& c) {
       hostCandidates.push_back(c);
-      viewer->addRemoteCandidate(c);
+      if (viewer) viewer->addRemoteCandidate(c);
     };
     viewer->onIceConnectionState = [this](IceConnectionState s) { viewerIce = s; };
     host->onIceConnectionState = [this](IceConnectionState s) { hostIce = s; };

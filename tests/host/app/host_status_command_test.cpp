@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "common/protocol/atomic_file.hpp"
 #include "tests/fixtures/fake_host_process.hpp"
@@ -79,9 +80,13 @@ TEST_F(QuorvexHostCommand, PermissionOptionsCreatePrivateFilesAndKeepTheIdentity
   EXPECT_EQ(status("--status-json")["fingerprint"], status("--status-json")["fingerprint"]);
 }
 
-TEST_F(QuorvexHostCommand, SelfTestWinsOverStatusJson) {
+TEST_F(QuorvexHostCommand, SelfTestWinsOverStatusJsonAndTouchesNoFile) {
   int exitCode = -1;
-  EXPECT_EQ(run("--status-json --self-test", &exitCode).find("\"ok\""), std::string::npos);
+  const std::string output = run("--status-json --self-test", &exitCode);
+  EXPECT_EQ(exitCode, 0) << output;
+  EXPECT_EQ(output.rfind("✅ QuorvexHost Self-Test OK | Ed25519+SCRAMv2+DTLS FP: ", 0), 0u) << output;
+  const std::regex line(R"(.*FP: [0-9a-f]{16}\.\.\. \| SDP lines: [1-9][0-9]*\n)");
+  EXPECT_TRUE(std::regex_match(output, line)) << output;
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
 }
 

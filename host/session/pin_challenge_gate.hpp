@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "common/protocol/messages/control_messages.hpp"
+
+namespace quorvex::host {
+
+class WebRTCPeerSession;
+
+inline constexpr std::string_view kCloseReasonNoPin = "보안 PIN 미설정 차단";
+inline constexpr std::string_view kCloseReasonPinFailures = "보안 PIN 5회 연속 불일치 — 자동 잠금됨";
+inline constexpr std::string_view kCloseReasonNoNewChallenge = "보안 PIN 재발급 실패";
+
+// Nothing is streamed or injected until the viewer proves its user knows the PIN. Issues
+// the one challenge, judges each answer against the host's own nonce and fingerprints
+// (never the viewer's copies), and switches the session on when the proof is right.
+class PinChallengeGate {
+ public:
+  explicit PinChallengeGate(WebRTCPeerSession& session) : session_(session) {}
+
+  // Called when the answer is out, when the channel opens, and when it reports open;
+  // whichever finds everything ready sends the challenge, the others do nothing.
+  void issuePinChallengeIfReady();
+  void handlePinResponse(const protocol::control::PinResponse& response);
+
+  bool hasOutstandingNonce() const { return activePinNonce_.has_value(); }
+
+ private:
+  void unlock(bool desktopViewer);
+  void refuse(std::int64_t lockedRemainingSec, const std::string& reason);
+
+  WebRTCPeerSession& session_;
+  std::optional<std::string> activePinNonce_;
+};
+
+}  // namespace quorvex::host

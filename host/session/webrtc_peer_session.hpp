@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "common/webrtc/data_channel.hpp"
+#include "common/webrtc/peer_connection.hpp"
+#include "common/webrtc/video_sender.hpp"
+#include "host/identity/host_identity_store.hpp"
+#include "host/session/session_engines.hpp"
+#include "host/session/session_timings.hpp"
+#include "host/signaling/remote_peer_session.hpp"
+
+namespace quorvex::host {
+
+class PinChallengeGate;
+class HostControlDispatcher;
+
+// Close reasons the session raises itself.
+inline constexpr std::string_view kCloseReasonOfferError = "SDP Offer 오류: ";
+inline constexpr std::string_view kCloseReasonNoAnswer = "SDP Answer 생성 실패";
+inline constexpr std::string_view kCloseReasonNoFingerprint = "SDP DTLS 지문 추출 실패";
+inline constexpr std::string_view kCloseReasonConnectionEnded = "원격 연결이 종료되었습니다.";
+inline constexpr std::string_view kCloseReasonNetworkLost = "네트워크 연결 끊김";
+inline constexpr std::string_view kCloseReasonTicketExpired = "세션 티켓 시간 만료";
+
+inline constexpr std::int64_t kInitialBitrateKbps = 14'000;
+inline constexpr std::int64_t kInitialFramerate = 60;
+inline constexpr double kSessionRemainingSecMax = 86'400;
+
+// One remote session, from the viewer's verified offer to its end: the peer connection, the
+// screen track, the "control" channel, the session's components and its timers. It answers
+// the offer, gates everything behind the PIN, dispatches control messages, and closes once.
+// Lives on the Qt event-loop thread; WebRTC events reach it there.
+class WebRTCPeerSession : public QObject,
+                          public RemotePeerSession,
+                          public std::enable_shared_from_this<WebRTCPeerSession> {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    HostIdentityStore& store;
+    SessionEngineFactory& engineFactory;
+    SessionTimings timings;
+  };
+
+  // Nothing when the WebRTC stack cannot make a peer connection.
+  static std::shared_ptr<WebRTCPeerSession> create(const PeerSessionRequest& request, Services services);
+  ~WebRTCPeerSession() override;
+
+  // --- RemotePeerSession ---
+  const std::string& sessionId() const override { return request_.sessionId; }
+  const std::string& viewerDeviceId() const override { return request_.viewerDeviceId; }
+  void setCallbacks(PeerSessionCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
+  void acceptOffer(const std::string& offerSdp) override;
+  void addRemoteIceCandidate(const protocol::signaling::IceCandidate& candidate) override;
+  bool isSessionClosed() const override { return isClosed_; }
+  bool isPinUnlocked() const override { return pinUnlocked_; }
+  void close(const std::string& reason) override;
+
+  // Caps on the video sender: bit rate 1.5 … 35 Mbit/s, frame rate 15 … 60.
+  void applySenderEncodingParameters(std::int64_t maxBitrateKbps, std::int64_t maxFramerate);
+  std::int64_t appliedMaxBitrateBps() const { return appliedMaxBitrateBps_; }
+  int appliedMaxFramerate() const { return appliedMaxFramerate_; }
+  const webrtc::VideoSender* videoSender() const { return videoSender_.get(); }
+
+  // --- for the PIN gate and the control dispatcher ---
+  // Sends one message on the control channel if it is open; drops it otherwise.
+  void sendControl(const nlohmann::json& message);
+  bool isControlChannelOpen() const;
+  const std::string& viewerName() const { return request_.viewerName; }
+  const std::string& viewerDtlsFp() const { return request_.viewerDtlsFp; }
+  const std::string& hostDtlsFp() const { return hostDtlsFp_; }
+  double expiresAtMs() const { return request_.expiresAtMs; }
+  double remainingSec() const { return remainingSec_; }
+  HostIdentityStore& store() { return services_.store; }
+  SessionEngines& engines() { return engines_; }
+  SessionEngineFactory& platform() { return services_.engineFactory; }
+  const SessionTimings& timings() const { return services_.timings; }
+  void markPinUnlocked() { pinUnlocked_ = true; }
+  void reportState(const std::string& text);
+  void startPermissionChecks();
+  bool lastReportedAx() const { return lastReportedAx_; }
+  void setLastReportedAx(bool trusted) { lastReportedAx_ = trusted; }
+  PinChallengeGate& pinGate() { return *pinGate_; }
+
+  // Runs on the event loop later, and only while the session lives.
+  void later(std::function<void(WebRTCPeerSession&)> task);
+
+ private:
+  WebRTCPeerSession(const PeerSessionRequest& request, Services services);
+  bool initialize();
+  void handleIceConnectionState(webrtc::IceConnectionState state);
+  void handleLocalCandidate(const webrtc::IceCandidate& candidate);
+  void handleDataChannel(std::shared_ptr<webrtc::DataChannel> channel);
+  void handleControlMessage(const std::string& data, bool binary);
+  void scheduleExpiryWatchdog();
+  void announceAnswer();
+  void wireEngineEvents();
+  void closeTransportAfterFlush(std::shared_ptr<webrtc::DataChannel> channel,
+                                std::shared_ptr<webrtc::PeerConnection> connection);
+
+  PeerSessionRequest request_;
+  Services services_;
+  double remainingSec_ = 1;
+  std::string hostDtlsFp_;
+  std::shared_ptr<webrtc::PeerConnection> peerConnection_;
+  std::shared_ptr<webrtc::VideoSender> videoSender_;
+  std::shared_ptr<webrtc::DataChannel> controlChannel_;
+  SessionEngines engines_;
+  std::unique_ptr<PinChallengeGate> pinGate_;
+  std::unique_ptr<HostControlDispatcher> dispatcher_;
+  bool pinUnlocked_ = false;
+  bool isClosed_ = false;
+  bool lastReportedAx_ = false;
+  QTimer expiryTimer_;
+  QTimer permCheckTimer_;
+  QTimer disconnectedWatchdog_;
+  PeerSessionCallbacks callbacks_;
+  std::int64_t appliedMaxBitrateBps_ = 0;
+  int appliedMaxFramerate_ = 0;
+};
+
+}  // namespace quorvex::host
