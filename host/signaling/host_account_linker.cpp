@@ -8,10 +8,10 @@
 
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
+#include "common/protocol/os_version.hpp"
 #include "common/protocol/secure_random.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "host/signaling/host_status_texts.hpp"
-#include "host/signaling/os_version.hpp"
 
 namespace quorvex::host {
 namespace {

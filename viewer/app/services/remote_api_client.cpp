@@ -10,7 +10,7 @@
 #include "common/protocol/messages/wire_frame.hpp"
 #include "common/protocol/secure_random.hpp"
 #include "common/protocol/signed_statements.hpp"
-#include "viewer/app/services/platform/os_version.hpp"
+#include "common/protocol/os_version.hpp"
 
 namespace quorvex::viewer {
 namespace {
@@ -58,7 +58,7 @@ RemoteApiEnvironment withDefaults(RemoteApiEnvironment environment) {
       return QProcess::startDetached(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
     };
   }
-  if (environment.operatingSystemVersion.empty()) environment.operatingSystemVersion = operatingSystemVersionText();
+  if (environment.operatingSystemVersion.empty()) environment.operatingSystemVersion = quorvex::operatingSystemVersionText();
   return environment;
 }
 

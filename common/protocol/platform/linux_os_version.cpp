@@ -1,10 +1,10 @@
-#include "host/signaling/os_version.hpp"
+#include "common/protocol/os_version.hpp"
 
 #include <sys/utsname.h>
 
 #include <fstream>
 
-namespace quorvex::host {
+namespace quorvex {
 
 std::string operatingSystemVersionText() {
   // /etc/os-release: PRETTY_NAME="Debian GNU/Linux 12 (bookworm)"
@@ -22,4 +22,4 @@ std::string operatingSystemVersionText() {
   return "Linux";
 }
 
-}  // namespace quorvex::host
+}  // namespace quorvex
