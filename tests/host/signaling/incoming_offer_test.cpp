@@ -100,7 +100,9 @@ TEST(IncomingOffer, RemainingSecondsAreClampedFromWhicheverTimeIsGiven) {
     const auto request = verify(offer);
     ASSERT_TRUE(request.has_value()) << c.what;
     EXPECT_DOUBLE_EQ(request->remainingSec, c.expected) << c.what;
-    if (c.expiresAt) EXPECT_DOUBLE_EQ(request->expiresAtMs, *c.expiresAt) << c.what;
+    if (c.expiresAt) {
+      EXPECT_DOUBLE_EQ(request->expiresAtMs, *c.expiresAt) << c.what;
+    }
   }
 }
 
