@@ -279,6 +279,25 @@ TEST_F(PeerSessionTest, TicketEndSendsSessionExpiredThenCloses) {
   EXPECT_TRUE(waitUntil([&] { return viewer.messageOfType("session_expired").has_value(); }));
 }
 
+TEST_F(PeerSessionTest, ViewerVanishingMidHandshakeIsHarmless) {
+  const std::string offerSdp = viewer.offer();
+  PeerSessionRequest request{kSessionId, "viewer-1", "v", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
+                             600, 1.9e12, {}};
+  session = WebRTCPeerSession::create(request, {*store, engines, SessionTimings{}});
+  PeerSessionCallbacks callbacks;
+  callbacks.onSendAnswer = [this](const std::string& sdp, const std::string&) { answerSdp = sdp; };
+  callbacks.onClosed = [this](const std::string& reason) { closeReasons.push_back(reason); };
+  session->setCallbacks(callbacks);
+  session->acceptOffer(offerSdp);
+  viewer.connection.reset();  // gone before the answer arrives
+  runEventsFor(1s);
+  session->close("cleanup");
+  session.reset();  // the last reference goes while WebRTC may still be busy
+  runEventsFor(300ms);
+  EXPECT_LE(closeReasons.size(), 1u);
+  EXPECT_EQ(engines.capture->running(), 0);
+}
+
 TEST_F(PeerSessionTest, SenderCapsAreClamped) {
   PeerSessionRequest request{kSessionId, "viewer-1", "v", "sha-256 AA", 600, 1.9e12, {}};
   session = WebRTCPeerSession::create(request, {*store, engines, SessionTimings{}});
