@@ -261,10 +261,11 @@ TEST_F(LoopbackPeers, DeliversDecodedFramesOfTheSetSizeAndColour) {
 
 TEST_F(LoopbackPeers, MaxBitrateChangesAtRunTime) {
   ASSERT_TRUE(handshake(Stage::IceConnected));
-  std::mt19937 random(7);
   const int width = 320, height = 240;
   sender->setMaxBitrate(8'000'000);
-  startPushing([&random, width, height] { return noiseFrame(width, height, random); }, width, height, width * 4);
+  // The pusher owns its generator: it runs until TearDown, after this body's locals are gone.
+  startPushing([random = std::mt19937(7), width, height]() mutable { return noiseFrame(width, height, random); },
+               width, height, width * 4);
   ASSERT_TRUE(loop.runUntil([&] { return frameNotices > 0; }, 8s)) << "no frame before the change";
 
   auto bytesDuring = [&](std::chrono::milliseconds span) {
