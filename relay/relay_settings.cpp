@@ -13,9 +13,5 @@ std::filesystem::path defaultDatabasePath() {
   return base / ".local" / "share" / "quorvex-relay" / "relay.db";
 }
 
-std::int64_t unixSecondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace quorvex::relay

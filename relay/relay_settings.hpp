@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/protocol/unix_time.hpp"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -61,6 +63,6 @@ struct RelaySettings {
 // $XDG_DATA_HOME/quorvex-relay/relay.db, else ~/.local/share/quorvex-relay/relay.db.
 std::filesystem::path defaultDatabasePath();
 
-std::int64_t unixSecondsNow();
+using quorvex::unixSecondsNow;
 
 }  // namespace quorvex::relay

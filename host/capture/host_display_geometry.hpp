@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace quorvex::host {
@@ -31,5 +32,8 @@ struct HostDisplayGeometry {
 
   friend bool operator==(const HostDisplayGeometry&, const HostDisplayGeometry&) = default;
 };
+
+// A length of the desktop space as the whole points the viewer is told.
+inline std::int64_t wholePoints(double value) { return static_cast<std::int64_t>(std::lround(value)); }
 
 }  // namespace quorvex::host

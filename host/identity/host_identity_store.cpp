@@ -21,6 +21,7 @@
 #include "common/protocol/secure_random.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/unicode_text.hpp"
+#include "common/protocol/unix_time.hpp"
 #include "common/protocol/vault_constants.hpp"
 #include "host/identity/computer_name.hpp"
 #include "host/identity/host_process.hpp"
@@ -62,8 +63,6 @@ bool isSixDigitPin(std::string_view trimmed) {
   }
   return true;
 }
-
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 }  // namespace
 
@@ -127,8 +126,7 @@ HostIdentityStore::HostIdentityStore(HostIdentityStoreOptions options)
 }
 
 std::int64_t HostIdentityStore::now() const {
-  if (options_.nowSeconds) return options_.nowSeconds();
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return options_.nowSeconds ? options_.nowSeconds() : unixSecondsNow();
 }
 
 // --- persisted state ---
@@ -237,7 +235,7 @@ std::optional<PinChallenge> HostIdentityStore::makePinChallenge() const {
   PinChallenge challenge;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!nonEmpty(state_.pinSaltBase64) || !(nonEmpty(state_.pinStoredKeyBase64) || nonEmpty(state_.pinVerifierBase64))) {
+    if (!hasText(state_.pinSaltBase64) || !(hasText(state_.pinStoredKeyBase64) || hasText(state_.pinVerifierBase64))) {
       return std::nullopt;
     }
     challenge.saltBase64 = *state_.pinSaltBase64;

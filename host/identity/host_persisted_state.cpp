@@ -7,7 +7,6 @@ namespace {
 
 using OrderedJson = nlohmann::ordered_json;
 
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 template <typename T>
 void putOptional(OrderedJson& object, const char* key, const std::optional<T>& value) {
@@ -74,7 +73,7 @@ Bytes bytesOfJson(const OrderedJson& object) { return bytesOf(object.dump()); }
 }  // namespace
 
 bool HostPersistedState::hasPinConfigured() const {
-  return nonEmpty(pinSaltBase64) && (nonEmpty(pinStoredKeyBase64) || nonEmpty(pinVerifierBase64));
+  return hasText(pinSaltBase64) && (hasText(pinStoredKeyBase64) || hasText(pinVerifierBase64));
 }
 
 Bytes encodeHostPersistedState(const HostPersistedState& state) {

@@ -8,6 +8,9 @@
 
 namespace quorvex::host {
 
+// A stored text that is present and not empty.
+inline bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
+
 // Everything the host remembers between runs. Copied by value; the store owns the live copy.
 // Field order is the key order of the JSON encoding.
 struct HostPersistedState {

@@ -7,8 +7,6 @@
 namespace quorvex::host {
 namespace {
 
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
 HostPersistedState freshState(const std::optional<HostSealedSecrets>& sealed, const FreshStateDefaults& defaults) {
   HostPersistedState state;
   state.serverHttpBase = defaults.endpoints.serverHttpBase;
@@ -40,15 +38,15 @@ LoadedHostState loadHostState(const std::optional<HostPersistedState>& loaded,
     state.privateKeyRawBase64 = sealed->privateKeyRawBase64;
   }
 
-  if (nonEmpty(state.accessToken)) {
+  if (hasText(state.accessToken)) {
     result.needsPersist = true;
-  } else if (sealed && nonEmpty(sealed->accessToken)) {
+  } else if (sealed && hasText(sealed->accessToken)) {
     state.accessToken = sealed->accessToken;
   }
 
-  if (nonEmpty(state.pinStoredKeyBase64)) {
+  if (hasText(state.pinStoredKeyBase64)) {
     result.needsPersist = true;
-  } else if (sealed && nonEmpty(sealed->pinStoredKeyBase64)) {
+  } else if (sealed && hasText(sealed->pinStoredKeyBase64)) {
     state.pinStoredKeyBase64 = sealed->pinStoredKeyBase64;
   } else if (state.pinVerifierBase64) {
     const auto verifier = decodeBase64(*state.pinVerifierBase64);
@@ -59,12 +57,12 @@ LoadedHostState loadHostState(const std::optional<HostPersistedState>& loaded,
     }
   }
 
-  if (nonEmpty(state.pinStoredKeyBase64) && state.pinVerifierBase64) {
+  if (hasText(state.pinStoredKeyBase64) && state.pinVerifierBase64) {
     state.pinVerifierBase64.reset();
     result.needsPersist = true;
   }
 
-  if (!nonEmpty(state.pinStoredKeyBase64) && state.pinSaltBase64) {
+  if (!hasText(state.pinStoredKeyBase64) && state.pinSaltBase64) {
     state.pinSaltBase64.reset();
     result.needsPersist = true;
   }

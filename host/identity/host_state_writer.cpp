@@ -3,11 +3,6 @@
 #include "common/protocol/atomic_file.hpp"
 
 namespace quorvex::host {
-namespace {
-
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-}  // namespace
 
 HostStateWriter::HostStateWriter(std::filesystem::path configDir, std::shared_ptr<const HardwareIdentity> hardware,
                                  bool writesFiles)
@@ -34,8 +29,8 @@ PersistResult HostStateWriter::persist(const HostPersistedState& state, const st
 
   HostSealedSecrets secrets;
   secrets.privateKeyRawBase64 = state.privateKeyRawBase64;
-  if (nonEmpty(state.accessToken)) secrets.accessToken = state.accessToken;
-  if (nonEmpty(state.pinStoredKeyBase64)) secrets.pinStoredKeyBase64 = state.pinStoredKeyBase64;
+  if (hasText(state.accessToken)) secrets.accessToken = state.accessToken;
+  if (hasText(state.pinStoredKeyBase64)) secrets.pinStoredKeyBase64 = state.pinStoredKeyBase64;
   const bool sealed = vault.sealHardwareVault(secrets, sealedFile);
   wipe(secrets.privateKeyRawBase64);
   if (secrets.accessToken) wipe(*secrets.accessToken);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/protocol/atomic_file.hpp"
+#include "common/protocol/unix_time.hpp"
 #include "host/identity/host_process.hpp"
 
 namespace quorvex::host {
@@ -17,9 +18,6 @@ namespace {
 constexpr int kStopPollCount = 15;
 constexpr auto kStopPollInterval = std::chrono::milliseconds(50);
 
-std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -37,7 +35,7 @@ void RuntimeStatusFile::writeRuntimeStatus(bool running, const std::string& stat
                                    {"running", true},
                                    {"statusText", statusText},
                                    {"isRemoteActive", isRemoteActive},
-                                   {"updatedAt", nowSeconds()}};
+                                   {"updatedAt", unixSecondsNow()}};
   // Replaces invalid UTF-8 rather than failing: the status line is for display only.
   writeFileAtomically(file_, bytesOf(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), 0600);
 }

@@ -1,7 +1,6 @@
 #include "host_control_dispatcher.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <thread>
 
 #include "common/protocol/messages/control_messages.hpp"
@@ -12,12 +11,6 @@
 
 namespace quorvex::host {
 namespace control = protocol::control;
-
-namespace {
-
-std::int64_t wholePoints(double value) { return static_cast<std::int64_t>(std::lround(value)); }
-
-}  // namespace
 
 void HostControlDispatcher::handleMessage(const std::string& data, bool binary) {
   const bool unlocked = session_.isPinUnlocked();

@@ -37,12 +37,6 @@ std::int64_t nonEmptyLineCount(const std::string& text) {
   return count;
 }
 
-webrtc::Post eventLoopPost() {
-  return [](std::function<void()> task) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
-  };
-}
-
 // An offer with one video m-line from a fresh peer connection, waited for at most `timeout`.
 Result<std::string> makeTestOffer(const std::string& stunUrl, std::chrono::milliseconds timeout) {
   auto connection = webrtc::PeerConnection::create({{stunUrl}, eventLoopPost()});

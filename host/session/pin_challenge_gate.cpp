@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 
+#include "common/protocol/unix_time.hpp"
 #include "host/capture/host_display_preset.hpp"
 #include "host/session/webrtc_peer_session.hpp"
 
@@ -16,11 +16,6 @@ constexpr int kUnlockFps = 60;
 constexpr double kUnlockMaxSide = 2560;
 constexpr std::int64_t kMinimumReportedLockoutSec = 60;
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::int64_t wholePoints(double value) { return static_cast<std::int64_t>(std::lround(value)); }
 
 }  // namespace
 
@@ -37,7 +32,7 @@ void PinChallengeGate::issuePinChallengeIfReady() {
       session_.hostDtlsFp().empty() || session_.viewerDtlsFp().empty()) {
     return;
   }
-  const std::int64_t now = unixSeconds();
+  const std::int64_t now = unixSecondsNow();
   const std::int64_t until = session_.store().state().pinLockoutUntilEpoch.value_or(0);
   if (until > now && until - now >= 1) {
     const std::int64_t remaining = until - now;

@@ -23,14 +23,13 @@ constexpr std::int64_t kMaxFramerate = 60;
 constexpr auto kFinalMessageGrace = std::chrono::milliseconds(1000);
 constexpr auto kFinalMessagePollInterval = std::chrono::milliseconds(50);
 
-// WebRTC events arrive on GStreamer threads; this moves them onto the event loop, in order.
+}  // namespace
+
 webrtc::Post eventLoopPost() {
   return [](std::function<void()> task) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task), Qt::QueuedConnection);
   };
 }
-
-}  // namespace
 
 std::shared_ptr<WebRTCPeerSession> WebRTCPeerSession::create(const PeerSessionRequest& request, Services services) {
   std::shared_ptr<WebRTCPeerSession> session(new WebRTCPeerSession(request, services));

@@ -21,6 +21,9 @@ namespace quorvex::host {
 class PinChallengeGate;
 class HostControlDispatcher;
 
+// Hands WebRTC events from GStreamer threads to the Qt event loop, in order.
+webrtc::Post eventLoopPost();
+
 // Close reasons the session raises itself.
 inline constexpr std::string_view kCloseReasonOfferError = "SDP Offer 오류: ";
 inline constexpr std::string_view kCloseReasonNoAnswer = "SDP Answer 생성 실패";

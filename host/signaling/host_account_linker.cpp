@@ -11,6 +11,7 @@
 #include "common/protocol/os_version.hpp"
 #include "common/protocol/secure_random.hpp"
 #include "common/protocol/signed_statements.hpp"
+#include "common/protocol/unix_time.hpp"
 #include "host/signaling/host_status_texts.hpp"
 
 namespace quorvex::host {
@@ -35,9 +36,6 @@ bool hasAccount(const nlohmann::json& answer) {
   return accountId != account->end() && accountId->is_string();
 }
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -165,7 +163,7 @@ void HostAccountLinker::registerHostDevice(Completion done) {
   }
   const auto publicKey = store_.publicKeyBase64();
   const auto fingerprint = store_.publicKeyFingerprintHex();
-  const std::int64_t timestamp = unixSeconds();
+  const std::int64_t timestamp = unixSecondsNow();
   const auto signature = fingerprint ? store_.signUtf8(registrationStatement(*state.accountId, kDevicePlatform, "host",
                                                                             fingerprint.value(), timestamp))
                                      : Result<std::string>(fingerprint.error());

@@ -8,6 +8,7 @@
 #include "common/protocol/messages/framing_limits.hpp"
 #include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/signed_statements.hpp"
+#include "common/protocol/unix_time.hpp"
 #include "host/signaling/host_status_texts.hpp"
 
 namespace quorvex::host {
@@ -24,9 +25,6 @@ bool isSignInRefusal(QWebSocketProtocol::CloseCode code) {
   return value == 4003 || value == 4005 || value == 4011;
 }
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -233,7 +231,7 @@ void RemoteSignalingAgent::handleMessage(const sig::HostInbound& message) {
 void RemoteSignalingAgent::answerHelloChallenge(const sig::HelloChallenge& challenge) {
   const HostPersistedState state = store_.state();
   if (!state.accessToken || !state.deviceId) return;
-  const std::int64_t timestamp = unixSeconds();
+  const std::int64_t timestamp = unixSecondsNow();
   const auto signature = store_.signUtf8(wsAuthStatement(challenge.nonce, *state.deviceId, timestamp));
   if (!signature) return;
   sendWsJson(sig::Auth{*state.accessToken, *state.deviceId, timestamp, signature.value()}.toJson());

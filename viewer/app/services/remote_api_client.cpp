@@ -11,6 +11,7 @@
 #include "common/protocol/secure_random.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/os_version.hpp"
+#include "common/protocol/unix_time.hpp"
 
 namespace quorvex::viewer {
 namespace {
@@ -37,9 +38,6 @@ struct Overloaded : Handlers... {
 template <typename... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 Error malformedAnswer(const char* what) { return Error{kErrorDomain, kMalformedAnswer, what}; }
 
@@ -306,7 +304,7 @@ void RemoteApiClient::completeLogin(const Json& answer, const QString& deviceNam
 }
 
 void RemoteApiClient::registerViewerDevice(QString deviceName, int attempt, Completion<Json> done) {
-  const std::int64_t timestamp = unixSeconds();
+  const std::int64_t timestamp = unixSecondsNow();
   const std::string fingerprint = cryptoIdentity_->fingerprintHex();
   const std::string statement =
       registrationStatement(accountId_.value_or(""), kDevicePlatform, "viewer", fingerprint, timestamp);
@@ -463,7 +461,7 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
 
 void RemoteApiClient::answerHelloChallenge(const std::string& nonce) {
   if (!accessToken_ || !viewerDeviceId_ || !cryptoIdentity_) return;
-  const std::int64_t timestamp = unixSeconds();
+  const std::int64_t timestamp = unixSecondsNow();
   sig::Auth auth;
   auth.accessToken = *accessToken_;
   auth.deviceId = *viewerDeviceId_;
