@@ -57,7 +57,7 @@ TEST_F(ViewerCryptoIdentityTest, ASeedLeftInThePreferencesIsAdoptedAndSealed) {
 }
 
 TEST_F(ViewerCryptoIdentityTest, AStoredSeedThatIsNotAKeyIsAnErrorAndStaysWhereItIs) {
-  for (const std::string stored : {std::string("not base64!"), encodeBase64(Bytes(31, 1)), encodeBase64(Bytes(33, 1))}) {
+  for (const std::string& stored : {std::string("not base64!"), encodeBase64(Bytes(31, 1)), encodeBase64(Bytes(33, 1))}) {
     SCOPED_TRACE(stored);
     auto vault = freshProcessVault();
     ASSERT_TRUE(vault->write(kIdentitySeedKey, stored).ok());
