@@ -144,6 +144,28 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer data) {
   gst_pad_link(pad, sinkPad.get());
 }
 
+// Every message of the pipeline's bus passes here, on the thread that posts it. Errors go to
+// the owner; nothing is queued, since nobody reads the bus otherwise.
+GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+  impl::HandlerScope scope;
+  if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR) return GST_BUS_DROP;
+  auto& context = *static_cast<HandlerContext*>(data);
+  GError* error = nullptr;
+  gchar* debug = nullptr;
+  gst_message_parse_error(message, &error, &debug);
+  std::string description = GST_MESSAGE_SRC_NAME(message) != nullptr ? GST_MESSAGE_SRC_NAME(message) : "pipeline";
+  description += ": ";
+  description += error != nullptr && error->message != nullptr ? error->message : "unknown error";
+  g_clear_error(&error);
+  g_free(debug);
+  context.dispatcher->dispatch([owner = context.owner, description = std::move(description)] {
+    if (auto self = owner.lock()) {
+      impl::Events::pipelineError(*self, webRtcError(WebRtcErrorCode::pipeline, description));
+    }
+  });
+  return GST_BUS_DROP;
+}
+
 struct DescriptionContext {
   std::shared_ptr<impl::Dispatcher> dispatcher;
   std::weak_ptr<PeerConnection> owner;
@@ -254,6 +276,11 @@ bool PeerConnection::start() {
   }
 
   HandlerContext context{in.dispatcher, weak_from_this(), in.receivers, in.pipeline};
+  impl::GstRef<GstBus> bus(gst_element_get_bus(in.pipeline));
+  gst_bus_set_sync_handler(bus.get(), onBusMessage, new HandlerContext(context), [](gpointer data) {
+    impl::HandlerScope scope;
+    delete static_cast<HandlerContext*>(data);
+  });
   in.handlerIds = {
       impl::connectWithContext(webrtcbin, "on-ice-candidate", G_CALLBACK(onIceCandidate), context),
       impl::connectWithContext(webrtcbin, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), context),
@@ -430,6 +457,10 @@ void PeerConnection::close() {
     for (gulong id : in.handlerIds) g_signal_handler_disconnect(in.webrtcbin, id);
   }
   in.handlerIds.clear();
+  if (in.pipeline != nullptr) {
+    impl::GstRef<GstBus> bus(gst_element_get_bus(in.pipeline));
+    gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+  }
   for (auto& weakChannel : channels_) {
     if (auto channel = weakChannel.lock()) channel->detach();
   }
@@ -463,6 +494,12 @@ void PeerConnection::handleRemoteChannel(std::shared_ptr<DataChannel> channel) {
   if (closed_) return;
   trackChannel(channel);
   if (onDataChannel) onDataChannel(std::move(channel));
+}
+
+void PeerConnection::handlePipelineError(const Error& error) {
+  if (closed_ || errorReported_) return;
+  errorReported_ = true;
+  if (onError) onError(error);
 }
 
 void PeerConnection::trackChannel(const std::shared_ptr<DataChannel>& channel) {

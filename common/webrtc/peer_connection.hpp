@@ -36,6 +36,8 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   std::function<void(const IceCandidate&)> onLocalCandidate;
   std::function<void(IceConnectionState)> onIceConnectionState;
   std::function<void(std::shared_ptr<DataChannel>)> onDataChannel;  // a channel opened by the remote peer
+  // An element of the pipeline failed; the media no longer flows. Once per connection.
+  std::function<void(const Error&)> onError;
 
   // Host: before setRemoteDescription. nullptr when the pipeline cannot be built.
   std::shared_ptr<VideoSender> addVideoSender(const VideoSenderConfig& config);
@@ -71,11 +73,13 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   void handleLocalCandidate(int mlineIndex, const std::string& candidate);
   void handleIceState(IceConnectionState state);
   void handleRemoteChannel(std::shared_ptr<DataChannel> channel);
+  void handlePipelineError(const Error& error);
   void trackChannel(const std::shared_ptr<DataChannel>& channel);
 
   PeerConnectionConfig config_;
   std::unique_ptr<Internals> internals_;
   bool closed_ = false;
+  bool errorReported_ = false;
   IceConnectionState iceState_ = IceConnectionState::New;
   std::vector<std::string> localMids_;   // by m-line index
   std::vector<std::string> remoteMids_;  // by m-line index

@@ -11,9 +11,18 @@ VideoSender::~VideoSender() = default;
 
 void VideoSender::setOutputFormat(int width, int height, int fps) { branch_->setOutputFormat(width, height, fps); }
 
+void VideoSender::pushFrame(const VideoFrame& frame) { branch_->pushFrame(frame); }
+
 void VideoSender::pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
                             std::int64_t timestampNs) {
-  branch_->pushFrame(std::move(bgrxPixels), width, height, bytesPerRow, timestampNs);
+  VideoFrame frame;
+  frame.pixels = std::move(bgrxPixels);
+  frame.width = width;
+  frame.height = height;
+  frame.strides[0] = bytesPerRow;
+  frame.size = height > 0 && bytesPerRow > 0 ? std::size_t(bytesPerRow) * std::size_t(height) : 0;
+  frame.timestampNs = timestampNs;
+  branch_->pushFrame(frame);
 }
 
 void VideoSender::setMaxBitrate(int bps) { branch_->setMaxBitrate(bps); }
@@ -21,6 +30,8 @@ void VideoSender::setMaxFramerate(int fps) { branch_->setMaxFramerate(fps); }
 void VideoSender::requestKeyFrame() { branch_->requestKeyFrame(); }
 int VideoSender::maxBitrate() const { return branch_->maxBitrate(); }
 int VideoSender::maxFramerate() const { return branch_->maxFramerate(); }
-std::uint64_t VideoSender::encodedBytes() const { return branch_->encodedBytes(); }
+std::uint64_t VideoSender::encodedBytes() const { return branch_->stats().bytes.load(); }
+std::uint64_t VideoSender::encodedFrames() const { return branch_->stats().frames.load(); }
+std::uint64_t VideoSender::encodedKeyFrames() const { return branch_->stats().keyFrames.load(); }
 
 }  // namespace quorvex::webrtc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,10 +15,30 @@ struct VideoSenderConfig {
   int maxFramerate = 60;
 };
 
-// The outgoing screen video: BGRx frames in, H.264 (constrained baseline, packetization mode 1)
-// out to the peer. appsrc → videoconvert/videoscale → x264enc (zerolatency, ultrafast, no
-// B-frames) → rtph264pay. Created by PeerConnection::addVideoSender. All methods may be called
-// from any thread.
+// One picture for the encoder, held (not copied) while the encoder needs it.
+struct VideoFrame {
+  enum class Format {
+    bgrx,  // one plane, 4 bytes per pixel, blue first
+    i420,  // Y, Cb, Cr planes (BT.601, video range)
+  };
+  std::shared_ptr<const std::uint8_t> pixels;
+  Format format = Format::bgrx;
+  int width = 0;
+  int height = 0;
+  std::size_t offsets[3] = {0, 0, 0};  // where each plane starts in `pixels`
+  int strides[3] = {0, 0, 0};          // bytes per row of each plane
+  std::size_t size = 0;                // bytes held at `pixels`
+  std::int64_t timestampNs = 0;        // accepted for the capture's sake; frames are stamped on arrival
+};
+
+// The outgoing screen video: frames in, H.264 (constrained baseline, packetization mode 1)
+// out to the peer. appsrc → videoconvert/videoscale → x264enc → rtph264pay. Created by
+// PeerConnection::addVideoSender. All methods may be called from any thread.
+//
+// Frames come only when the picture changed. The sender keeps the last one and sends it again
+// when the receiver asks for a key frame, when a frame had to wait for the frame-rate cap, and
+// once a second while nothing changes (as a key frame every few seconds), so a lost packet
+// never freezes the picture for good.
 class VideoSender {
  public:
   explicit VideoSender(std::unique_ptr<impl::VideoSenderBranch> branch);
@@ -29,10 +50,10 @@ class VideoSender {
   // (aspect kept, borders added). Until it is called the encoder takes the input's size.
   void setOutputFormat(int width, int height, int fps);
 
-  // Hands one frame over without copying: the pixels are held until the encoder is done
-  // with them. Frames beyond the maximum frame rate, and frames after the connection
-  // closed, are dropped. A slow encoder drops the oldest queued frame, never blocks.
-  // Frames are stamped on arrival; `timestampNs` is accepted for the capture's sake but unused.
+  // Hands one frame over without copying. Frames after the connection closed are dropped; a
+  // slow encoder drops the oldest queued frame, never blocks.
+  void pushFrame(const VideoFrame& frame);
+  // A BGRx frame of one plane.
   void pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
                  std::int64_t timestampNs);
 
@@ -43,7 +64,9 @@ class VideoSender {
 
   int maxBitrate() const;  // bit/s the encoder targets now
   int maxFramerate() const;
-  std::uint64_t encodedBytes() const;  // H.264 bytes the encoder has produced so far
+  std::uint64_t encodedBytes() const;      // H.264 bytes the encoder has produced so far
+  std::uint64_t encodedFrames() const;     // pictures the encoder has produced so far
+  std::uint64_t encodedKeyFrames() const;  // of which key frames
 
  private:
   friend class PeerConnection;

@@ -25,6 +25,7 @@ enum class WebRtcErrorCode {
   invalidSdp = 1,        // the text is not a usable session description
   invalidSdpType = 2,    // not "offer", "answer", "pranswer" or "rollback"
   rejected = 3,          // webrtcbin refused the operation
+  pipeline = 4,          // an element of the pipeline failed (encoder, payloader, DTLS, ICE)
 };
 
 }  // namespace quorvex::webrtc

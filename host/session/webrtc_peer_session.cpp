@@ -71,6 +71,9 @@ bool WebRTCPeerSession::initialize() {
   peerConnection_->onDataChannel = [weak](std::shared_ptr<webrtc::DataChannel> channel) {
     if (auto self = weak.lock()) self->handleDataChannel(std::move(channel));
   };
+  peerConnection_->onError = [weak](const Error& error) {
+    if (auto self = weak.lock()) self->close(std::string(kCloseReasonMediaError) + error.description);
+  };
 
   disconnectedWatchdog_.setSingleShot(true);
   connect(&disconnectedWatchdog_, &QTimer::timeout, this, [this] { close(std::string(kCloseReasonNetworkLost)); });

@@ -31,6 +31,8 @@ inline constexpr std::string_view kCloseReasonNoFingerprint = "SDP DTLS 지문 �
 inline constexpr std::string_view kCloseReasonConnectionEnded = "원격 연결이 종료되었습니다.";
 inline constexpr std::string_view kCloseReasonNetworkLost = "네트워크 연결 끊김";
 inline constexpr std::string_view kCloseReasonTicketExpired = "세션 티켓 시간 만료";
+// The media pipeline failed (encoder, payloader, DTLS): the session ends instead of streaming nothing.
+inline constexpr std::string_view kCloseReasonMediaError = "영상 전송 오류: ";
 
 inline constexpr std::int64_t kInitialBitrateKbps = 14'000;
 inline constexpr std::int64_t kInitialFramerate = 60;

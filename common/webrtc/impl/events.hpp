@@ -17,6 +17,9 @@ struct Events {
     connection.handleLocalCandidate(mlineIndex, candidate);
   }
   static void iceState(PeerConnection& connection, IceConnectionState state) { connection.handleIceState(state); }
+  static void pipelineError(PeerConnection& connection, const Error& error) {
+    connection.handlePipelineError(error);
+  }
   static void remoteChannel(PeerConnection& connection, std::shared_ptr<DataChannel> channel) {
     connection.handleRemoteChannel(std::move(channel));
   }

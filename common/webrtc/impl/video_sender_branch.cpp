@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "common/webrtc/impl/encoder_settings.hpp"
 #include "common/webrtc/impl/gst_runtime.hpp"
 
 namespace quorvex::webrtc::impl {
@@ -15,13 +16,30 @@ namespace {
 
 constexpr int kDefaultPayloadType = 96;
 constexpr const char* kDefaultProfileLevelId = "42e01f";
-constexpr int kKeyFrameIntervalFrames = 120;
 constexpr int kMinBitrateBps = 1000;
 
-GstCaps* rawInputCaps(int width, int height, int fps) {
-  return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT, width, "height",
-                             G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1, "pixel-aspect-ratio",
-                             GST_TYPE_FRACTION, 1, 1, nullptr);
+GstCaps* rawInputCaps(VideoFrame::Format format, int width, int height, int fps) {
+  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
+                                      format == VideoFrame::Format::i420 ? "I420" : "BGRx", "width", G_TYPE_INT, width,
+                                      "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1,
+                                      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+  // The capture converts with BT.601 video-range coefficients; say so, or the decoder assumes
+  // BT.709 for HD sizes and shifts the colours.
+  if (format == VideoFrame::Format::i420) gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+  return caps;
+}
+
+bool isUsable(const VideoFrame& frame) {
+  if (!frame.pixels || frame.width <= 1 || frame.height <= 1) return false;
+  if (frame.format == VideoFrame::Format::bgrx) {
+    return frame.strides[0] >= frame.width * 4 && frame.size >= std::size_t(frame.strides[0]) * std::size_t(frame.height);
+  }
+  const std::size_t chromaRows = std::size_t(frame.height + 1) / 2;
+  const int chromaWidth = (frame.width + 1) / 2;
+  return frame.strides[0] >= frame.width && frame.strides[1] >= chromaWidth && frame.strides[2] >= chromaWidth &&
+         frame.offsets[0] + std::size_t(frame.strides[0]) * std::size_t(frame.height) <= frame.size &&
+         frame.offsets[1] + std::size_t(frame.strides[1]) * chromaRows <= frame.size &&
+         frame.offsets[2] + std::size_t(frame.strides[2]) * chromaRows <= frame.size;
 }
 
 // No profile-level-id here: the payloader derives its own from the stream's SPS, and x264's
@@ -53,9 +71,32 @@ GstPadProbeReturn answerCapsQueryWithoutLevel(GstPad* pad, GstPadProbeInfo* info
   return GST_PAD_PROBE_HANDLED;
 }
 
-GstPadProbeReturn countEncodedBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto& counter = *static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data);
-  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) counter->fetch_add(gst_buffer_get_size(buffer));
+std::int64_t steadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+GstPadProbeReturn countEncoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto& stats = **static_cast<std::shared_ptr<EncoderStats>*>(data);
+  if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+    stats.bytes.fetch_add(gst_buffer_get_size(buffer));
+    stats.frames.fetch_add(1);
+    if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+      stats.keyFrames.fetch_add(1);
+      stats.lastKeyFrameNs.store(steadyNowNs());
+    }
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+// A receiver's key-frame request (PLI/FIR, as an upstream force-key-unit event) reaches the
+// encoder here; the encoder makes its key frame from the next input, so the last picture goes
+// in again.
+GstPadProbeReturn repeatOnKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+  if (event != nullptr && gst_video_event_is_force_key_unit(event)) {
+    (*static_cast<std::shared_ptr<FramePacer>*>(data))->repeatForKeyFrame();
+  }
   return GST_PAD_PROBE_OK;
 }
 
@@ -81,17 +122,24 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
 
   std::unique_ptr<VideoSenderBranch> branch(new VideoSenderBranch());
   branch->maxBitrateBps_ = std::max(config.maxBitrateBps, kMinBitrateBps);
-  branch->maxFramerate_ = std::max(config.maxFramerate, 1);
+  VideoSenderBranch* self = branch.get();
+  std::weak_ptr<EncoderStats> stats = branch->stats_;
+  branch->pacer_ = std::make_shared<FramePacer>(
+      FramePacer::Hooks{
+          [self](const VideoFrame& frame) { self->pushToEncoder(frame); },
+          [self] { self->requestKeyFrame(); },
+          [stats] {
+            auto held = stats.lock();
+            return FramePacer::Clock::time_point(std::chrono::nanoseconds(held ? held->lastKeyFrameNs.load() : 0));
+          }},
+      config.maxFramerate);
 
   g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
                "max-buffers", guint64(2), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
   GstCaps* scaled = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
   g_object_set(scaleCaps, "caps", scaled, nullptr);
   gst_caps_unref(scaled);
-  gst_util_set_object_arg(G_OBJECT(encoder), "tune", "zerolatency");
-  gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "ultrafast");
-  g_object_set(encoder, "bframes", 0u, "key-int-max", guint(kKeyFrameIntervalFrames), "bitrate",
-               guint(branch->maxBitrateBps_ / 1000), nullptr);
+  configureH264Encoder(encoder, branch->maxBitrateBps_ / 1000);
   GstCaps* h264 = gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "constrained-baseline",
                                       "stream-format", G_TYPE_STRING, "byte-stream", nullptr);
   g_object_set(h264Caps, "caps", h264, nullptr);
@@ -136,9 +184,12 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   branch->applyTransceiverCaps(kDefaultPayloadType, kDefaultProfileLevelId);
 
   GstRef<GstPad> encodedPad(gst_element_get_static_pad(encoder, "src"));
-  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_BUFFER, countEncodedBytes,
-                    new std::shared_ptr<std::atomic<std::uint64_t>>(branch->encodedBytes_),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<std::atomic<std::uint64_t>>*>(data); });
+  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_BUFFER, countEncoded,
+                    new std::shared_ptr<EncoderStats>(branch->stats_),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<EncoderStats>*>(data); });
+  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, repeatOnKeyFrameRequest,
+                    new std::shared_ptr<FramePacer>(branch->pacer_),
+                    [](gpointer data) { delete static_cast<std::shared_ptr<FramePacer>*>(data); });
 
   for (GstElement* element : all) gst_element_sync_state_with_parent(element);
   return branch;
@@ -186,37 +237,34 @@ void VideoSenderBranch::setOutputFormat(int width, int height, int fps) {
   }
 }
 
-void VideoSenderBranch::pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height,
-                                  int bytesPerRow, std::int64_t /*timestampNs*/) {
-  if (detached_.load() || !bgrxPixels || width <= 1 || height <= 1 || bytesPerRow < width * 4) return;
-  const auto now = std::chrono::steady_clock::now();
+void VideoSenderBranch::pushFrame(const VideoFrame& frame) {
+  if (detached_.load() || !isUsable(frame)) return;
+  pacer_->offer(frame);
+}
+
+void VideoSenderBranch::pushToEncoder(const VideoFrame& frame) {
+  if (detached_.load()) return;
   {
     std::lock_guard lock(mutex_);
-    // The frame-rate cap: a little slack so a source at exactly the cap is not halved by jitter.
-    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / std::max(maxFramerate_.load(), 1));
-    if (haveLastFrame_ && now - lastFrameAt_ < interval - interval / 8) return;
-    haveLastFrame_ = true;
-    lastFrameAt_ = now;
-    if (width != inputWidth_ || height != inputHeight_) {
-      inputWidth_ = width;
-      inputHeight_ = height;
-      GstCaps* caps = rawInputCaps(width, height, outputFps_);
+    if (frame.width != inputWidth_ || frame.height != inputHeight_ || frame.format != inputFormat_) {
+      inputWidth_ = frame.width;
+      inputHeight_ = frame.height;
+      inputFormat_ = frame.format;
+      GstCaps* caps = rawInputCaps(frame.format, frame.width, frame.height, outputFps_);
       gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);  // travels in order with the buffers
       gst_caps_unref(caps);
     }
   }
 
-  const gsize size = gsize(bytesPerRow) * gsize(height);
-  auto* holder = new std::shared_ptr<const std::uint8_t>(std::move(bgrxPixels));
+  auto* holder = new std::shared_ptr<const std::uint8_t>(frame.pixels);
   GstBuffer* buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(holder->get()), size, 0, size, holder,
+      GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(holder->get()), frame.size, 0, frame.size, holder,
       [](gpointer data) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(data); });
-  if (bytesPerRow != width * 4) {
-    gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
-    gint strides[GST_VIDEO_MAX_PLANES] = {bytesPerRow};
-    gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_BGRx, guint(width),
-                                   guint(height), 1, offsets, strides);
-  }
+  const bool i420 = frame.format == VideoFrame::Format::i420;
+  gsize offsets[GST_VIDEO_MAX_PLANES] = {frame.offsets[0], frame.offsets[1], frame.offsets[2]};
+  gint strides[GST_VIDEO_MAX_PLANES] = {frame.strides[0], frame.strides[1], frame.strides[2]};
+  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, i420 ? GST_VIDEO_FORMAT_I420 : GST_VIDEO_FORMAT_BGRx,
+                                 guint(frame.width), guint(frame.height), i420 ? 3 : 1, offsets, strides);
   gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);  // takes the buffer; fails quietly when stopped
 }
 
@@ -226,7 +274,7 @@ void VideoSenderBranch::setMaxBitrate(int bps) {
   g_object_set(encoder_, "bitrate", guint(bps / 1000), nullptr);  // x264enc takes kbit/s in any state
 }
 
-void VideoSenderBranch::setMaxFramerate(int fps) { maxFramerate_ = std::max(fps, 1); }
+void VideoSenderBranch::setMaxFramerate(int fps) { pacer_->setMaxFramerate(fps); }
 
 void VideoSenderBranch::requestKeyFrame() {
   GstRef<GstPad> pad(gst_element_get_static_pad(encoder_, "src"));
@@ -239,10 +287,11 @@ int VideoSenderBranch::maxBitrate() const {
   return int(kbps) * 1000;
 }
 
-int VideoSenderBranch::maxFramerate() const { return maxFramerate_.load(); }
+int VideoSenderBranch::maxFramerate() const { return pacer_->maxFramerate(); }
 
-std::uint64_t VideoSenderBranch::encodedBytes() const { return encodedBytes_->load(); }
-
-void VideoSenderBranch::detach() { detached_ = true; }
+void VideoSenderBranch::detach() {
+  detached_ = true;
+  pacer_->stop();
+}
 
 }  // namespace quorvex::webrtc::impl

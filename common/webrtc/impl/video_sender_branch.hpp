@@ -8,10 +8,19 @@
 #include <memory>
 #include <mutex>
 
+#include "common/webrtc/impl/frame_pacer.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
 #include "common/webrtc/video_sender.hpp"
 
 namespace quorvex::webrtc::impl {
+
+// What the encoder has produced so far; written on the streaming thread.
+struct EncoderStats {
+  std::atomic<std::uint64_t> bytes{0};
+  std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> keyFrames{0};
+  std::atomic<std::int64_t> lastKeyFrameNs{0};  // steady clock
+};
 
 // The GStreamer side of a VideoSender: its elements in the peer connection's pipeline and the
 // transceiver they feed.
@@ -24,14 +33,13 @@ class VideoSenderBranch {
   ~VideoSenderBranch();
 
   void setOutputFormat(int width, int height, int fps);
-  void pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
-                 std::int64_t timestampNs);
+  void pushFrame(const VideoFrame& frame);
   void setMaxBitrate(int bps);
   void setMaxFramerate(int fps);
   void requestKeyFrame();
   int maxBitrate() const;
   int maxFramerate() const;
-  std::uint64_t encodedBytes() const;
+  const EncoderStats& stats() const { return *stats_; }
 
   // Makes the sending caps match a payload of the remote offer, so webrtcbin pairs this
   // branch with the offer's video m-line instead of answering it "inactive".
@@ -43,6 +51,7 @@ class VideoSenderBranch {
  private:
   VideoSenderBranch() = default;
   void applyTransceiverCaps(int payloadType, const std::string& profileLevelId);
+  void pushToEncoder(const VideoFrame& frame);
 
   GstElement* appsrc_ = nullptr;      // owned references
   GstElement* scaleCaps_ = nullptr;
@@ -53,15 +62,14 @@ class VideoSenderBranch {
 
   std::atomic<bool> detached_{false};
   std::atomic<int> maxBitrateBps_{0};
-  std::atomic<int> maxFramerate_{0};
-  std::shared_ptr<std::atomic<std::uint64_t>> encodedBytes_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<EncoderStats> stats_ = std::make_shared<EncoderStats>();
+  std::shared_ptr<FramePacer> pacer_;  // shared with the key-frame probe
 
-  mutable std::mutex mutex_;  // guards the fields below (capture thread vs. owner thread)
+  mutable std::mutex mutex_;  // guards the fields below (pacer pushes vs. owner thread)
   int inputWidth_ = 0;
   int inputHeight_ = 0;
+  VideoFrame::Format inputFormat_ = VideoFrame::Format::bgrx;
   int outputFps_ = 30;
-  bool haveLastFrame_ = false;
-  std::chrono::steady_clock::time_point lastFrameAt_;
 };
 
 }  // namespace quorvex::webrtc::impl

@@ -13,10 +13,13 @@
 #include "host/capture/virtual_display_manager.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "tests/host/capture/fake_screen_capture_service.hpp"
+#include "tests/host/capture/i420_pixels.hpp"
 
 namespace quorvex::host {
 namespace {
 
+using testing::Bgr;
+using testing::pixelAt;
 using testing::RecordingFrameSink;
 using testing::XvfbDisplay;
 
@@ -52,16 +55,6 @@ class ColouredWindow {
   Window window_;
 };
 
-struct Bgrx {
-  int blue, green, red;
-  friend bool operator==(const Bgrx&, const Bgrx&) = default;
-};
-
-Bgrx pixelAt(const CaptureFrame& frame, int x, int y) {
-  const std::uint8_t* pixel = frame.pixels.get() + static_cast<std::ptrdiff_t>(y) * frame.bytesPerRow + x * 4;
-  return {pixel[0], pixel[1], pixel[2]};
-}
-
 class X11CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.failure(); }
@@ -76,7 +69,8 @@ class X11CaptureTest : public ::testing::Test {
     engine->setUnlocked(true);
     engine->waitUntilIdle();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (sink->frameCount() < 3 && std::chrono::steady_clock::now() < deadline) {
+    // An unchanged screen gives one frame, and no more.
+    while (sink->frameCount() < 1 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     engine->stop();
@@ -109,13 +103,13 @@ TEST_F(X11CaptureTest, FramesCarryTheScreenPixels) {
   ASSERT_NE(frame.pixels, nullptr);
   EXPECT_EQ(frame.width, kWidth);
   EXPECT_EQ(frame.height, kHeight);
-  EXPECT_GE(frame.bytesPerRow, kWidth * 4);
-  const Bgrx red{0, 0, 255}, blue{255, 0, 0};
+  EXPECT_EQ(frame.format, CapturePixelFormat::i420);
+  const Bgr red{0, 0, 255}, blue{255, 0, 0};
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {399, 599}, {100, 50}, {200, 300}}) {
-    EXPECT_EQ(pixelAt(frame, x, y), red) << "at " << x << "," << y;
+    EXPECT_TRUE(pixelAt(frame, x, y).near(red)) << pixelAt(frame, x, y) << " at " << x << "," << y;
   }
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{400, 0}, {799, 599}, {600, 300}}) {
-    EXPECT_EQ(pixelAt(frame, x, y), blue) << "at " << x << "," << y;
+    EXPECT_TRUE(pixelAt(frame, x, y).near(blue)) << pixelAt(frame, x, y) << " at " << x << "," << y;
   }
 }
 
@@ -126,7 +120,7 @@ TEST_F(X11CaptureTest, CursorIsDrawnInWhenShown) {
   // The pointer sits at (200, 300) on red: some pixel near it must differ from red.
   int changed = 0;
   for (int y = 290; y < 310; ++y) {
-    for (int x = 190; x < 210; ++x) changed += pixelAt(withCursor, x, y) == Bgrx{0, 0, 255} ? 0 : 1;
+    for (int x = 190; x < 210; ++x) changed += pixelAt(withCursor, x, y).near({0, 0, 255}) ? 0 : 1;
   }
   EXPECT_GT(changed, 0) << "no cursor pixels around the pointer";
 }

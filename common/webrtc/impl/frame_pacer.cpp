@@ -1,0 +1,102 @@
+#include "common/webrtc/impl/frame_pacer.hpp"
+
+#include <algorithm>
+
+namespace quorvex::webrtc::impl {
+
+FramePacer::FramePacer(Hooks hooks, int maxFramerate)
+    : hooks_(std::move(hooks)), maxFramerate_(std::max(maxFramerate, 1)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+FramePacer::~FramePacer() { stop(); }
+
+void FramePacer::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    last_.reset();  // the picture's buffer goes back to the capture
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+FramePacer::Clock::duration FramePacer::slot() const {
+  const auto interval = std::chrono::nanoseconds(1'000'000'000LL / maxFramerate_);
+  // A little slack, so a source at exactly the cap is not halved by jitter.
+  return interval - interval / 8;
+}
+
+void FramePacer::pushLocked(const VideoFrame& frame, Clock::time_point now) {
+  lastPushedAt_ = now;
+  lastWaiting_ = false;
+  // Pushed under the lock, so frames reach the encoder in the order they were taken.
+  hooks_.push(frame);
+}
+
+void FramePacer::offer(const VideoFrame& frame) {
+  std::unique_lock lock(mutex_);
+  if (stopping_) return;
+  last_ = frame;
+  const auto now = Clock::now();
+  if (!lastPushedAt_ || now - *lastPushedAt_ >= slot()) {
+    pushLocked(frame, now);
+  } else {
+    lastWaiting_ = true;
+  }
+  wake_.notify_all();
+}
+
+void FramePacer::setMaxFramerate(int fps) {
+  {
+    std::lock_guard lock(mutex_);
+    maxFramerate_ = std::max(fps, 1);
+  }
+  wake_.notify_all();
+}
+
+int FramePacer::maxFramerate() const {
+  std::lock_guard lock(mutex_);
+  return maxFramerate_;
+}
+
+void FramePacer::repeatForKeyFrame() {
+  {
+    std::lock_guard lock(mutex_);
+    repeatRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+void FramePacer::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    if (!last_) {
+      wake_.wait(lock, [this] { return stopping_ || last_.has_value(); });
+      continue;
+    }
+    const auto now = Clock::now();
+    const auto pushedAt = lastPushedAt_.value_or(now);
+    if (repeatRequested_ || (lastWaiting_ && now - pushedAt >= slot())) {
+      repeatRequested_ = false;
+      pushLocked(*last_, now);
+      continue;
+    }
+    if (now - pushedAt >= kIdleRefreshInterval) {
+      if (now - hooks_.lastKeyFrameAt() >= kIdleKeyFrameInterval) {
+        // The request comes back through repeatForKeyFrame, which takes the lock.
+        lock.unlock();
+        hooks_.forceKeyFrame();
+        lock.lock();
+        if (stopping_ || !last_) continue;
+        repeatRequested_ = false;  // this refresh is the repeat
+      }
+      pushLocked(*last_, Clock::now());
+      continue;
+    }
+    const auto due = lastWaiting_ ? pushedAt + slot() : pushedAt + kIdleRefreshInterval;
+    wake_.wait_until(lock, due);
+  }
+}
+
+}  // namespace quorvex::webrtc::impl

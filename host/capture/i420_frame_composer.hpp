@@ -1,0 +1,60 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "host/capture/capture_frame_sink.hpp"
+#include "host/capture/dirty_region.hpp"
+
+namespace quorvex::host {
+
+// The mouse pointer to draw into frames: premultiplied ARGB pixels, placed in frame coordinates.
+struct CursorImage {
+  PixelRect rect;
+  std::vector<std::uint32_t> argb;  // rect.width × rect.height
+};
+
+// Turns a BGRx mirror of the screen into I420 frames for the encoder, converting only what
+// changed. Frames are handed out without copying from a small ring of pictures; each picture
+// remembers what changed since it was last filled (and where its cursor was), so a picture
+// the sink still held during some changes catches up when it is filled again.
+// One thread at a time (the capture thread); the frames it returns may travel anywhere.
+class I420FrameComposer {
+ public:
+  I420FrameComposer(int width, int height, int ringSize);
+  ~I420FrameComposer();
+  I420FrameComposer(const I420FrameComposer&) = delete;
+  I420FrameComposer& operator=(const I420FrameComposer&) = delete;
+
+  // The mirror changed in `region` (frame coordinates).
+  void markChanged(const DirtyRegion& region);
+  // The next frame from the mirror (BGRx, `mirrorStride` bytes per row), with `cursor` drawn
+  // in; nothing when the sink still holds every picture (the changes wait for the next call).
+  std::optional<CaptureFrame> compose(const std::uint8_t* mirror, int mirrorStride,
+                                      const std::optional<CursorImage>& cursor);
+
+  // Pixels converted by the last compose, for figures and tests.
+  long long lastConvertedArea() const { return lastConvertedArea_; }
+
+ private:
+  struct Picture;
+  void convert(const std::uint8_t* source, int sourceStride, const PixelRect& rect, Picture& picture) const;
+
+  const int width_;
+  const int height_;
+  const PixelRect bounds_;
+  int strideY_ = 0;
+  int strideUV_ = 0;
+  std::size_t offsetU_ = 0;
+  std::size_t offsetV_ = 0;
+  std::size_t size_ = 0;
+  std::vector<std::shared_ptr<Picture>> ring_;
+  std::size_t next_ = 0;
+  std::vector<std::uint8_t> cursorScratch_;
+  long long lastConvertedArea_ = 0;
+};
+
+}  // namespace quorvex::host
