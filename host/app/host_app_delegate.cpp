@@ -7,6 +7,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "common/webrtc/webrtc_warm_up.hpp"
 #include "host/app/host_dashboard_view.hpp"
 #include "host/app/tray_icon_painter.hpp"
 #include "host/signaling/host_status_texts.hpp"
@@ -68,6 +69,8 @@ void HostAppDelegate::applicationDidFinishLaunching() {
       if (!services_.accessibility.isTrusted()) services_.accessibility.request();
     }
     writeRuntimeStatus(std::string(kStatusConnecting), false);
+    // What the first session would pay while its viewer waits, paid now on another thread.
+    webrtc::warmUpInBackground();
     agent_.startOnlineLoop();
     return;
   }

@@ -11,15 +11,19 @@ constexpr guint kKeyFrameIntervalFrames = 600;
 // emit takes about this long to send at the cap, so it bounds the latency a full-screen change
 // adds.
 constexpr guint kRateControlBufferMs = 250;
+// Constant quality under the bit-rate cap. At a constant bit rate a mostly unchanged screen
+// is refined again and again at ever lower quantizers, which costs CPU for nothing visible.
+constexpr guint kQualityQuantizer = 23;
 
 }  // namespace
 
 void configureH264Encoder(GstElement* x264enc, int bitrateKbps) {
   gst_util_set_object_arg(G_OBJECT(x264enc), "tune", "zerolatency");
   gst_util_set_object_arg(G_OBJECT(x264enc), "speed-preset", "ultrafast");
-  gst_util_set_object_arg(G_OBJECT(x264enc), "pass", "cbr");
-  g_object_set(x264enc, "bframes", 0u, "key-int-max", kKeyFrameIntervalFrames, "vbv-buf-capacity",
-               kRateControlBufferMs, "bitrate", guint(bitrateKbps), nullptr);
+  gst_util_set_object_arg(G_OBJECT(x264enc), "pass", "qual");
+  // In quality mode "bitrate" is the cap the rate-control buffer enforces.
+  g_object_set(x264enc, "quantizer", kQualityQuantizer, "bitrate", guint(bitrateKbps), "vbv-buf-capacity",
+               kRateControlBufferMs, "bframes", 0u, "trellis", FALSE, "key-int-max", kKeyFrameIntervalFrames, nullptr);
 }
 
 }  // namespace quorvex::webrtc::impl
