@@ -19,8 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 
 #include <atomic>
 #include <chrono>
@@ -181,23 +185,29 @@ int runAnimator(const std::string& scene) {
   }
   const bool full = scene == "full";
   const auto period = full ? 16'667us : 33'333us;
-  // A pattern twice as wide as the screen, shown at a moving offset: every pixel changes.
+  // A pattern twice as wide as the screen, shown at a moving offset: every pixel changes. Put
+  // through shared memory, so the animation itself keeps up with 60 frames a second.
   XImage* pattern = nullptr;
+  XShmSegmentInfo segment{};
   if (full) {
-    auto* pixels = static_cast<char*>(std::malloc(std::size_t(width) * 2 * height * 4));
+    pattern = XShmCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, nullptr, &segment,
+                              unsigned(width * 2), unsigned(height));
+    segment.shmid = shmget(IPC_PRIVATE, std::size_t(pattern->bytes_per_line) * height, IPC_CREAT | 0600);
+    segment.shmaddr = pattern->data = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    XShmAttach(display, &segment);
+    XSync(display, False);
+    shmctl(segment.shmid, IPC_RMID, nullptr);
     for (int y = 0; y < height; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(pattern->data + std::size_t(y) * pattern->bytes_per_line);
       for (int x = 0; x < width * 2; ++x) {
-        auto* p = reinterpret_cast<std::uint32_t*>(pixels) + std::size_t(y) * width * 2 + x;
-        *p = std::uint32_t(((x * 3 + y) & 0xFF) | (((x ^ y) & 0xFF) << 8) | (((x + y * 2) & 0xFF) << 16));
+        row[x] = std::uint32_t(((x * 3 + y) & 0xFF) | (((x ^ y) & 0xFF) << 8) | (((x + y * 2) & 0xFF) << 16));
       }
     }
-    pattern = XCreateImage(display, DefaultVisual(display, DefaultScreen(display)), 24, ZPixmap, 0, pixels,
-                           unsigned(width * 2), unsigned(height), 32, width * 2 * 4);
   }
   auto next = Clock::now();
   for (int step = 0;; ++step) {
     if (full) {
-      XPutImage(display, root, gc, pattern, (step * 8) % width, 0, 0, 0, unsigned(width), unsigned(height));
+      XShmPutImage(display, root, gc, pattern, (step * 8) % width, 0, 0, 0, unsigned(width), unsigned(height), False);
     } else {
       XSetForeground(display, gc, step % 2 ? 0xE0E0E0 : 0x3050A0);
       XFillRectangle(display, root, gc, width / 2, height / 2, 64, 64);

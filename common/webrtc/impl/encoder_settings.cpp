@@ -24,6 +24,9 @@ void configureH264Encoder(GstElement* x264enc, int bitrateKbps) {
   // In quality mode "bitrate" is the cap the rate-control buffer enforces.
   g_object_set(x264enc, "quantizer", kQualityQuantizer, "bitrate", guint(bitrateKbps), "vbv-buf-capacity",
                kRateControlBufferMs, "bframes", 0u, "trellis", FALSE, "key-int-max", kKeyFrameIntervalFrames, nullptr);
+  // No key frames of the encoder's own choosing: a window switch would send a burst the size of
+  // a key frame, and receivers ask for one when they need it. Also spares the per-frame analysis.
+  g_object_set(x264enc, "option-string", "scenecut=0", nullptr);
 }
 
 }  // namespace quorvex::webrtc::impl
