@@ -228,8 +228,13 @@ TEST_F(PeerSessionTest, RunningLockoutRefusesAtChallengeTime) {
   startSession();
   ASSERT_TRUE(waitUntil([&] { return !closeReasons.empty(); }, 15s));
   ASSERT_EQ(closeReasons.size(), 1u);
-  EXPECT_TRUE(closeReasons[0] == "보안 PIN 잠금 대기 중 (42초)" || closeReasons[0] == "보안 PIN 잠금 대기 중 (41초)")
-      << closeReasons[0];
+  // The seconds left count down while the session starts: on a loaded machine that takes a while.
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() - now;
+  bool named = false;
+  for (std::int64_t left = 42 - elapsed - 1; left <= 42; ++left) {
+    named = named || closeReasons[0] == "보안 PIN 잠금 대기 중 (" + std::to_string(left) + "초)";
+  }
+  EXPECT_TRUE(named) << closeReasons[0];
   ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("pin_failed").has_value(); }));
   const auto failed = viewer.messageOfType("pin_failed");
   EXPECT_EQ((*failed)["attemptsRemaining"], 0);
