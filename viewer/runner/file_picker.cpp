@@ -1,5 +1,6 @@
 #include "file_picker.hpp"
 
+#include <QDir>
 #include <QFileDialog>
 
 namespace quorvex::viewer {
@@ -26,6 +27,7 @@ void FilePicker::pick(Done done) {
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setLabelText(QFileDialog::Accept, QString::fromUtf8(texts::kFilePickerAccept));
+  dialog->setDirectory(QDir::homePath());
   QObject::connect(dialog, &QFileDialog::finished, dialog, [this, dialog](int result) {
     finish(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList());
   });
