@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <cstdlib>
 
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
 namespace quorvex::viewer {
@@ -11,6 +13,16 @@ namespace {
 xcb_connection_t* qtConnection() {
   auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+// With detectable auto-repeat the server reports a held key as further presses instead of
+// release-press pairs, so no repeat can pass for a release. Only while the keyboard is ours:
+// Qt's own repeat detection expects the pairs.
+void setDetectableAutoRepeat(bool detectable) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->display() == nullptr) return;
+  Bool supported = False;
+  XkbSetDetectableAutoRepeat(x11->display(), detectable ? True : False, &supported);
 }
 
 }  // namespace
@@ -23,6 +35,7 @@ bool X11KeyboardGrab::grab() {
   xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(connection, cookie, nullptr);
   const bool grabbed = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
   std::free(reply);
+  if (grabbed) setDetectableAutoRepeat(true);
   return grabbed;
 }
 
@@ -31,6 +44,7 @@ void X11KeyboardGrab::release() {
   if (connection == nullptr) return;
   xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
   xcb_flush(connection);
+  setDetectableAutoRepeat(false);
 }
 
 }  // namespace quorvex::viewer

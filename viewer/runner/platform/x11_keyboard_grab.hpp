@@ -9,7 +9,8 @@ namespace quorvex::viewer {
 
 // An active X keyboard grab on the window over Qt's own X connection. An active grab beats
 // the passive grabs through which window managers and desktops catch their shortcuts. Key
-// events for this program's other windows (the file picker) still go to them.
+// events for this program's other windows (the file picker) still go to them. While held,
+// auto-repeat comes as repeated presses (XKB detectable auto-repeat).
 class X11KeyboardGrab final : public KeyboardGrab {
  public:
   explicit X11KeyboardGrab(QWidget& window) : window_(&window) {}
