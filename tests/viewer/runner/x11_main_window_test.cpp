@@ -108,6 +108,7 @@ TEST_F(MainWindowX11Test, KeysGoToTheRemoteWhileEngagedAndToTheWidgetsOtherwise)
   EXPECT_EQ(widgetKeys.presses, 0) << "captured keys never reach the widgets";
 
   setCanvasActive(false);
+  ASSERT_TRUE(waitUntil([&] { return heard.contains("blur"); })) << "the canvas closing tells the application";
   heard.clear();
   other.tap(KEY_A);
   ASSERT_TRUE(waitUntil([&] { return widgetKeys.presses > 0; })) << "with the guard released the widgets type";
