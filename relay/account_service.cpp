@@ -369,7 +369,10 @@ Json AccountService::approvalObject(const ApprovalRecord& approval, const std::s
   approved.grantId = approval.grantId;
   approved.durationSec = static_cast<double>(approval.durationSec);
   approved.expiresAt = isoTime(approval.grantExpiresAt);
-  if (!settings_.iceUrls.empty()) approved.iceServers = std::vector<wire::IceServer>{wire::IceServer{settings_.iceUrls}};
+  if (auto servers = iceServersFor(settings_.iceUrls, settings_.turn, approval.viewerDeviceId, unixSecondsNow());
+      !servers.empty()) {
+    approved.iceServers = std::move(servers);
+  }
   if (host) approved.host = wire::ApprovedHostKeys{host->publicKey, host->keyFingerprint};
   return approved.toJson();
 }

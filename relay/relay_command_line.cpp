@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <optional>
 
@@ -37,8 +38,16 @@ constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
                        (default derived from --listen; env QUORVEX_RELAY_PUBLIC_URL)
   --tls-cert FILE      PEM certificate chain; with --tls-key serves HTTPS and WSS (env QUORVEX_RELAY_TLS_CERT)
   --tls-key FILE       PEM private key (env QUORVEX_RELAY_TLS_KEY)
-  --ice-url URL        STUN/TURN URL handed to viewer and host; repeatable
+  --ice-url URL        STUN URL handed to viewer and host; repeatable
                        (env QUORVEX_RELAY_ICE_URLS, comma-separated)
+  --turn-url URL       TURN server sharing --turn-secret (turn:host:3478, turns:host:5349,
+                       turn:host:3478?transport=tcp); repeatable (env QUORVEX_RELAY_TURN_URLS)
+  --turn-secret-file F file holding the TURN server's static-auth-secret (env QUORVEX_RELAY_TURN_SECRET_FILE)
+  --turn-secret S      the secret itself (env QUORVEX_RELAY_TURN_SECRET); prefer the file, which
+                       keeps it out of process listings
+  --turn-credential-lifetime SECONDS
+                       how long a handed-out TURN credential stays valid
+                       (default 4200: a grant's hour plus ten minutes; env QUORVEX_RELAY_TURN_CREDENTIAL_LIFETIME)
   --help               show this text
 )";
 
@@ -139,6 +148,58 @@ bool parseListen(const std::string& text, RelaySettings& settings) {
   return true;
 }
 
+std::vector<std::string> commaSeparated(const std::string& list) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0; start <= list.size();) {
+    const auto comma = list.find(',', start);
+    std::string item = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    if (!item.empty()) items.push_back(std::move(item));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return items;
+}
+
+// The TURN settings; false (with the reason on `err`) when they do not fit together. The
+// secret is never echoed.
+bool readTurnSettings(const Options& options, TurnSettings& turn, std::ostream& err) {
+  turn.urls = options.all("--turn-url");
+  if (turn.urls.empty()) turn.urls = commaSeparated(envOr("QUORVEX_RELAY_TURN_URLS", ""));
+  for (const std::string& url : turn.urls) {
+    if (!url.starts_with("turn:") && !url.starts_with("turns:")) {
+      err << "QuorvexRelay: --turn-url takes turn: or turns: URLs, not " << url << "\n";
+      return false;
+    }
+  }
+  const std::string secretFile = options.get("--turn-secret-file").value_or(envOr("QUORVEX_RELAY_TURN_SECRET_FILE", ""));
+  if (!secretFile.empty()) {
+    std::ifstream file(secretFile);
+    if (!file || !std::getline(file, turn.secret)) {
+      err << "QuorvexRelay: cannot read the TURN secret from " << secretFile << "\n";
+      return false;
+    }
+  } else {
+    turn.secret = options.get("--turn-secret").value_or(envOr("QUORVEX_RELAY_TURN_SECRET", ""));
+  }
+  while (!turn.secret.empty() && (turn.secret.back() == '\r' || turn.secret.back() == ' ')) turn.secret.pop_back();
+  if (turn.urls.empty() != turn.secret.empty()) {
+    err << "QuorvexRelay: --turn-url and a TURN secret go together\n";
+    return false;
+  }
+  const std::string lifetime =
+      options.get("--turn-credential-lifetime").value_or(envOr("QUORVEX_RELAY_TURN_CREDENTIAL_LIFETIME", ""));
+  if (!lifetime.empty()) {
+    char* end = nullptr;
+    const long long seconds = std::strtoll(lifetime.c_str(), &end, 10);
+    if (end == lifetime.c_str() || *end != '\0' || seconds < 60 || seconds > 7 * 86'400) {
+      err << "QuorvexRelay: --turn-credential-lifetime takes 60 to 604800 seconds\n";
+      return false;
+    }
+    turn.lifetime = std::chrono::seconds(seconds);
+  }
+  return true;
+}
+
 int serve(const Options& options, std::ostream& out, std::ostream& err) {
   RelaySettings settings;
   const std::string listen = options.get("--listen").value_or(envOr("QUORVEX_RELAY_LISTEN", "127.0.0.1:8787"));
@@ -155,16 +216,8 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     return 2;
   }
   settings.iceUrls = options.all("--ice-url");
-  if (settings.iceUrls.empty()) {
-    std::string list = envOr("QUORVEX_RELAY_ICE_URLS", "");
-    for (std::size_t start = 0; start < list.size();) {
-      const auto comma = list.find(',', start);
-      std::string url = list.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      if (!url.empty()) settings.iceUrls.push_back(url);
-      if (comma == std::string::npos) break;
-      start = comma + 1;
-    }
-  }
+  if (settings.iceUrls.empty()) settings.iceUrls = commaSeparated(envOr("QUORVEX_RELAY_ICE_URLS", ""));
+  if (!readTurnSettings(options, settings.turn, err)) return 2;
 
   // Block the stop signals before any thread starts, so only sigwait below receives them.
   sigset_t stopSignals;
@@ -295,7 +348,8 @@ int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, 
   const std::string& command = args[1];
   if (command == "serve") {
     Options options =
-        parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url"});
+        parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url", "--turn-url",
+                                "--turn-secret", "--turn-secret-file", "--turn-credential-lifetime"});
     if (options.help) return out << kServeHelp, 0;
     if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kServeHelp, 2;
     return serve(options, out, err);

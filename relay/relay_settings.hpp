@@ -1,5 +1,7 @@
 #pragma once
 
+#include "relay/turn_credentials.hpp"
+
 #include "common/protocol/unix_time.hpp"
 
 #include <chrono>
@@ -26,6 +28,8 @@ inline constexpr std::int64_t kPairingCodeLifetimeSec = 10 * 60;
 inline constexpr std::int64_t kWebSessionLifetimeSec = 10 * 60;
 inline constexpr std::int64_t kApprovalRequestLifetimeSec = 5 * 60;
 inline constexpr std::int64_t kGrantDurationSec = 3600;
+// TURN credentials stay valid this much longer than a grant, so a session's last minutes still relay.
+inline constexpr std::int64_t kTurnCredentialMarginSec = 600;
 // Registration statements are signed with the device clock; tolerate ordinary skew only.
 inline constexpr std::int64_t kRegistrationClockSkewSec = 15 * 60;
 inline constexpr std::size_t kDeviceNameLimit = 128;
@@ -45,6 +49,8 @@ struct RelaySettings {
   std::filesystem::path tlsCertificate;
   std::filesystem::path tlsPrivateKey;
   std::vector<std::string> iceUrls;
+  // TURN servers sharing a secret with the relay; credentials outlive a grant by a margin.
+  TurnSettings turn{{}, {}, std::chrono::seconds(kGrantDurationSec + kTurnCredentialMarginSec)};
   // A socket must authenticate within this time, and is closed after this long without a frame.
   std::chrono::milliseconds signalingAuthTimeout = kDefaultSignalingAuthTimeout;
   std::chrono::milliseconds signalingIdleTimeout = kDefaultSignalingIdleTimeout;

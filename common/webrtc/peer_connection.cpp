@@ -55,13 +55,6 @@ std::optional<GstWebRTCSDPType> toSdpType(const std::string& type) {
   return std::nullopt;
 }
 
-// "stun:host:port" (the browsers' form) → "stun://host:port" (webrtcbin's form).
-std::string webrtcbinStunUrl(const std::string& url) {
-  if (url.starts_with("stun://")) return url;
-  if (url.starts_with("stun:") && url.size() > 5) return "stun://" + url.substr(5);
-  return {};
-}
-
 // Receivers waiting for webrtcbin to expose their pads; read on streaming threads.
 struct ReceiverRegistry {
   std::mutex mutex;
@@ -268,12 +261,7 @@ bool PeerConnection::start() {
 
   gst_util_set_object_arg(G_OBJECT(webrtcbin), "bundle-policy", "max-bundle");
   g_object_set(webrtcbin, "latency", kJitterBufferLatencyMs, nullptr);
-  for (const std::string& url : config_.stunUrls) {
-    if (std::string stun = webrtcbinStunUrl(url); !stun.empty()) {
-      g_object_set(webrtcbin, "stun-server", stun.c_str(), nullptr);
-      break;
-    }
-  }
+  impl::applyIceServers(webrtcbin, config_.stunUrls, config_.iceServers, config_.iceTransportPolicy);
 
   HandlerContext context{in.dispatcher, weak_from_this(), in.receivers, in.pipeline};
   impl::GstRef<GstBus> bus(gst_element_get_bus(in.pipeline));

@@ -18,9 +18,13 @@ struct Events;
 }
 
 struct PeerConnectionConfig {
-  // "stun:host:port" or "stun://host:port"; webrtcbin takes one STUN server, the first usable.
+  // "stun:host:port" or "stun://host:port", beside those of `iceServers`.
   std::vector<std::string> stunUrls;
   Post post;
+  // Every TURN URL is used with its entry's credentials. The ICE agent (libnice) asks one STUN
+  // server: the first usable one; TURN allocations report our public address as well.
+  std::vector<IceServer> iceServers;
+  IceTransportPolicy iceTransportPolicy = IceTransportPolicy::all;
 };
 
 // One WebRTC peer connection over a webrtcbin pipeline of its own (max-bundle, libnice ICE,

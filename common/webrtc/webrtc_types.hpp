@@ -3,12 +3,24 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvex::webrtc {
 
 // Runs a task later on the owner's event loop, in call order. Every callback of this library is
 // delivered through it, never on a GStreamer thread.
 using Post = std::function<void(std::function<void()>)>;
+
+// An ICE server in the browsers' form: STUN ("stun:host[:port]") or TURN ("turn:host[:port]
+// [?transport=udp|tcp]", "turns:host[:port]") URLs, with the TURN credentials.
+struct IceServer {
+  std::vector<std::string> urls;
+  std::string username;
+  std::string credential;
+};
+
+// "relay" gathers only TURN candidates: the peer sees the TURN server's address, never ours.
+enum class IceTransportPolicy { all, relay };
 
 enum class IceConnectionState { New, Checking, Connected, Completed, Failed, Disconnected, Closed };
 

@@ -52,7 +52,11 @@ bool WebRTCPeerSession::initialize() {
   lastReportedAx_ = services_.engineFactory.accessibility().isTrusted();
   remainingSec_ = std::clamp(request_.remainingSec, 1.0, kSessionRemainingSecMax);
 
-  peerConnection_ = webrtc::PeerConnection::create({request_.stunUrls, eventLoopPost()});
+  std::vector<webrtc::IceServer> iceServers;
+  for (const auto& server : request_.iceServers) {
+    iceServers.push_back({server.urls, server.username.value_or(""), server.credential.value_or("")});
+  }
+  peerConnection_ = webrtc::PeerConnection::create({request_.stunUrls, eventLoopPost(), std::move(iceServers)});
   if (!peerConnection_) return false;
   videoSender_ = peerConnection_->addVideoSender(webrtc::VideoSenderConfig{});
   engines_ = services_.engineFactory.makeEngines(std::make_shared<VideoTrackSink>(videoSender_));

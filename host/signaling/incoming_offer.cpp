@@ -64,8 +64,8 @@ std::optional<PeerSessionRequest> verifyIncomingOffer(const protocol::signaling:
   }
   request.remainingSec = std::clamp(remaining, kOfferRemainingSecMin, kOfferRemainingSecMax);
   request.expiresAtMs = offer.expiresAt ? *offer.expiresAt : (nowSeconds + request.remainingSec) * 1000.0;
-  const auto offered = offer.firstIceServerUrls();
-  request.stunUrls = offered.empty() ? fallbackStunUrls : offered;
+  request.iceServers = offer.usableIceServers();
+  if (request.iceServers.empty()) request.stunUrls = fallbackStunUrls;
   return request;
 }
 

@@ -25,6 +25,9 @@ struct PeerSessionRequest {
   std::string viewerDtlsFp;
   double remainingSec = 3600;
   double expiresAtMs = 0;
+  // Every usable ICE server the offer named (STUN and TURN with its credentials)...
+  std::vector<protocol::signaling::IceServer> iceServers;
+  // ...or, when it named none, the host's own STUN list.
   std::vector<std::string> stunUrls;
 };
 

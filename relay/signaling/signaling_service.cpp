@@ -140,7 +140,9 @@ std::optional<protocol::Json> SignalingService::handleOffer(const PeerIdentity& 
   delivered.viewerDtlsFp = extractCanonicalDtlsFp(offer.sdp.sdp, DtlsFingerprintReader::Host);
   delivered.remainingSec = static_cast<double>(approval.grantExpiresAt - now);
   delivered.expiresAt = static_cast<double>(approval.grantExpiresAt) * 1000.0;
-  if (!settings_.iceUrls.empty()) delivered.iceServers = std::vector<wire::IceServer>{{settings_.iceUrls}};
+  if (auto servers = iceServersFor(settings_.iceUrls, settings_.turn, offer.targetHostId, now); !servers.empty()) {
+    delivered.iceServers = std::move(servers);
+  }
 
   router_->openSession(offer.sessionId, SessionLink{sender.deviceId, offer.targetHostId}, approval.grantExpiresAt);
   if (!router_->sendToDevice(offer.targetHostId, signaling_codec::encode(delivered.toJson()))) {

@@ -39,6 +39,21 @@ TEST(RelayCommandLine, RefusesWhatItCannotUse) {
   }
 }
 
+TEST(RelayCommandLine, TurnSettingsMustFitTogetherAndNeverEchoTheSecret) {
+  quorvex::testing::TempDir dir;
+  const std::string db = " --db " + (dir / "relay.db").string();
+  const std::string secret = "never-print-this-7f3a";
+  for (const std::string& turn :
+       {std::string(" --turn-url turn:turn.example.org:3478"), " --turn-secret " + secret,
+        " --turn-url stun:turn.example.org:3478 --turn-secret " + secret,
+        " --turn-url turn:turn.example.org --turn-secret-file " + (dir / "missing").string(),
+        " --turn-url turn:turn.example.org --turn-secret " + secret + " --turn-credential-lifetime 5"}) {
+    const CliRun run = runRelayCli("serve" + turn + db);
+    EXPECT_NE(run.exitCode, 0) << "accepted:" << turn;
+    EXPECT_EQ(run.out.find(secret), std::string::npos) << "the secret was printed";
+  }
+}
+
 TEST(RelayCommandLine, AccountsAreAddedListedAndRemoved) {
   quorvex::testing::TempDir dir;
   const std::string db = " --db " + (dir / "relay.db").string();

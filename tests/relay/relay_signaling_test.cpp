@@ -16,6 +16,7 @@ class RelaySignalingTest : public ::testing::Test {
   RelaySettings iceSettings() {
     RelaySettings settings;
     settings.iceUrls = {"stun:stun.example.com:3478"};
+    settings.turn = TurnSettings{{"turn:turn.example.com:3478"}, "shared-with-the-turn-server", std::chrono::seconds(4200)};
     return settings;
   }
 
@@ -145,6 +146,19 @@ TEST_F(RelaySignalingTest, AnApprovedOfferIsRoutedAndTheSessionRunsBetweenItsTwo
   ASSERT_TRUE(grant);
   EXPECT_EQ((*grant)["requestId"], request["requestId"]);
   EXPECT_EQ((*grant)["iceServers"][0]["urls"][0], "stun:stun.example.com:3478");
+  // The viewer's own TURN credential, valid for the configured lifetime.
+  const auto expectTurnFor = [](const Json& servers, const std::string& deviceId) {
+    ASSERT_EQ(servers.size(), 2u) << servers.dump();
+    EXPECT_EQ(servers[1]["urls"][0], "turn:turn.example.com:3478");
+    const std::string userName = servers[1]["username"];
+    const auto colon = userName.find(':');
+    ASSERT_NE(colon, std::string::npos) << userName;
+    EXPECT_EQ(userName.substr(colon + 1), deviceId);
+    EXPECT_NEAR(std::stoll(userName.substr(0, colon)), unixSecondsNow() + 4200, 30);
+    EXPECT_EQ(servers[1]["credential"], turnCredential("shared-with-the-turn-server", userName));
+    EXPECT_EQ(servers.dump().find("shared-with-the-turn-server"), std::string::npos) << "the secret left the relay";
+  };
+  expectTurnFor((*grant)["iceServers"], a.viewer.deviceId);
 
   const std::string sessionId = (*grant)["grantId"];
   viewer->send(offer(*grant, sessionId));
@@ -162,6 +176,7 @@ TEST_F(RelaySignalingTest, AnApprovedOfferIsRoutedAndTheSessionRunsBetweenItsTwo
   EXPECT_GT((*delivered)["remainingSec"].get<double>(), 3500);
   EXPECT_GT((*delivered)["expiresAt"].get<double>(), unixSecondsNow() * 1000.0);
   EXPECT_EQ((*delivered)["iceServers"][0]["urls"][0], "stun:stun.example.com:3478");
+  expectTurnFor((*delivered)["iceServers"], a.host.deviceId);
   EXPECT_FALSE(delivered->contains("grantToken")) << "the grant token reached the host";
 
   host->send(Json{{"type", "rtc_answer"},

@@ -87,15 +87,28 @@ std::optional<std::vector<IceServer>> iceServersFrom(const Json& message) {
   std::vector<IceServer> servers;
   servers.reserve(list->size());
   for (const Json& entry : *list) {
-    // Entries keep their position: the host uses only the first one.
-    servers.push_back(IceServer{textListField(entry, "urls").value_or(std::vector<std::string>{})});
+    // Entries keep their position, even unusable ones.
+    IceServer server;
+    if (auto single = textField(entry, "urls")) {
+      server.urls = {std::move(*single)};
+    } else {
+      server.urls = textListField(entry, "urls").value_or(std::vector<std::string>{});
+    }
+    server.username = textField(entry, "username");
+    server.credential = textField(entry, "credential");
+    servers.push_back(std::move(server));
   }
   return servers;
 }
 
 Json iceServersJson(const std::vector<IceServer>& servers) {
   Json list = Json::array();
-  for (const IceServer& server : servers) list.push_back(Json{{"urls", server.urls}});
+  for (const IceServer& server : servers) {
+    Json entry{{"urls", server.urls}};
+    putOptional(entry, "username", server.username);
+    putOptional(entry, "credential", server.credential);
+    list.push_back(std::move(entry));
+  }
   return list;
 }
 
@@ -270,9 +283,13 @@ std::optional<RtcOfferSent> RtcOfferSent::fromJson(const Json& message) {
                       std::move(*dtlsSignature), std::move(*sdp)};
 }
 
-std::vector<std::string> RtcOfferDelivered::firstIceServerUrls() const {
-  if (!iceServers || iceServers->empty()) return {};
-  return iceServers->front().urls;
+std::vector<IceServer> RtcOfferDelivered::usableIceServers() const {
+  std::vector<IceServer> usable;
+  if (!iceServers) return usable;
+  for (const IceServer& server : *iceServers) {
+    if (!server.urls.empty()) usable.push_back(server);
+  }
+  return usable;
 }
 
 Json RtcOfferDelivered::toJson() const {

@@ -61,8 +61,12 @@ enum class CandidateSender {
 bool hostAcceptsCandidateText(std::string_view candidate);
 bool viewerAcceptsCandidateText(std::string_view candidate);
 
+// One ICE server in the browsers' form: "urls" (a text or a list of texts), and for TURN the
+// "username" and "credential".
 struct IceServer {
-  std::vector<std::string> urls;  // empty when the entry was not an object of text "urls"
+  std::vector<std::string> urls;  // empty when the entry had no text "urls"
+  std::optional<std::string> username;
+  std::optional<std::string> credential;
 
   friend bool operator==(const IceServer&, const IceServer&) = default;
 };
@@ -194,8 +198,8 @@ struct RtcOfferDelivered {
   std::optional<double> expiresAt;  // milliseconds since the epoch
   std::optional<std::vector<IceServer>> iceServers;
 
-  // The STUN URLs the host uses: the first entry's, when it has any.
-  std::vector<std::string> firstIceServerUrls() const;
+  // Every entry that names at least one URL, in order.
+  std::vector<IceServer> usableIceServers() const;
 
   Json toJson() const;
   static std::optional<RtcOfferDelivered> fromJson(const Json& message);

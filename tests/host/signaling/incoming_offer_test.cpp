@@ -65,13 +65,19 @@ TEST(IncomingOffer, DerivesTheSessionItAsksFor) {
   EXPECT_DOUBLE_EQ(request->expiresAtMs, (kNow + 600) * 1000);
 
   offer.fromViewer.deviceName.reset();
-  offer.iceServers = std::vector<protocol::signaling::IceServer>{{{"stun:offered.example:3478"}}, {{"stun:second"}}};
+  const protocol::signaling::IceServer stun{{"stun:offered.example:3478"}, std::nullopt, std::nullopt};
+  const protocol::signaling::IceServer turn{{"turn:offered.example:3478", "turns:offered.example:5349"},
+                                            "1700004200:viewer-1", "Y3JlZGVudGlhbA=="};
+  offer.iceServers = std::vector<protocol::signaling::IceServer>{stun, {}, turn};
   const auto unnamed = verify(offer);
   EXPECT_EQ(unnamed->viewerName, "내 원격 기기");
-  EXPECT_EQ(unnamed->stunUrls, std::vector<std::string>{"stun:offered.example:3478"});
+  EXPECT_EQ(unnamed->iceServers, (std::vector<protocol::signaling::IceServer>{stun, turn}))
+      << "every server the offer names, with its credentials, reaches the peer connection";
+  EXPECT_TRUE(unnamed->stunUrls.empty()) << "the host's own STUN list stands in only when the offer names none";
 
-  offer.iceServers = std::vector<protocol::signaling::IceServer>{{{}}};
-  EXPECT_EQ(verify(offer)->stunUrls, kFallbackStun) << "an empty first url list falls back";
+  offer.iceServers = std::vector<protocol::signaling::IceServer>{{}};
+  EXPECT_EQ(verify(offer)->stunUrls, kFallbackStun) << "entries without urls fall back";
+  EXPECT_TRUE(verify(offer)->iceServers.empty());
 }
 
 TEST(IncomingOffer, RemainingSecondsAreClampedFromWhicheverTimeIsGiven) {

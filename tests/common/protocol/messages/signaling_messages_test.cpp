@@ -282,13 +282,24 @@ TEST(SignalingValues, OfferToHostConventions) {
             std::nullopt);
   EXPECT_EQ(read(R"(,"sdp":{"type":3,"sdp":"v=0"})")->sdp.sdp, "v=0") << "the description type is not read";
 
-  EXPECT_EQ(read(R"(,"iceServers":[{"urls":["stun:a","stun:b"]},{"urls":["stun:c"]}])")->firstIceServerUrls(),
-            (std::vector<std::string>{"stun:a", "stun:b"}));
-  EXPECT_TRUE(read(R"(,"iceServers":[{"urls":[]},{"urls":["stun:c"]}])")->firstIceServerUrls().empty())
-      << "an empty first entry means the default STUN servers";
-  EXPECT_TRUE(read(R"(,"iceServers":["stun:a"])")->firstIceServerUrls().empty());
-  EXPECT_TRUE(read(R"(,"iceServers":[{"urls":["stun:a",1]}])")->firstIceServerUrls().empty());
-  EXPECT_TRUE(read(R"(,"iceServers":{})")->firstIceServerUrls().empty());
+  // ICE servers in the browsers' form: "urls" as a text or a list, TURN credentials kept.
+  using Servers = std::vector<IceServer>;
+  const auto usable = [&](const std::string& servers) { return read(R"(,"iceServers":)" + servers)->usableIceServers(); };
+  EXPECT_EQ(usable(R"([{"urls":["stun:a","stun:b"]},{"urls":"stun:c"}])"),
+            (Servers{{{"stun:a", "stun:b"}, std::nullopt, std::nullopt}, {{"stun:c"}, std::nullopt, std::nullopt}}));
+  EXPECT_EQ(usable(R"([{"urls":"turn:t:3478?transport=tcp","username":"1700000000:dev","credential":"c2VjcmV0"}])"),
+            (Servers{{{"turn:t:3478?transport=tcp"}, "1700000000:dev", "c2VjcmV0"}}));
+  EXPECT_EQ(usable(R"([{"urls":[]},{"urls":["stun:c"],"username":7}])"),
+            (Servers{{{"stun:c"}, std::nullopt, std::nullopt}}))
+      << "entries without urls are skipped; a non-text username is none";
+  EXPECT_TRUE(usable(R"(["stun:a"])").empty());
+  EXPECT_TRUE(usable(R"([{"urls":["stun:a",1]}])").empty());
+  EXPECT_TRUE(usable(R"({})").empty());
+  const auto approval = TwoFactorApproved::fromApprovalObject(Json::parse(
+      R"({"requestId":"r","iceServers":[{"urls":"stun:s"},{"urls":["turns:t"],"username":"u","credential":"c"}]})"));
+  ASSERT_TRUE(approval && approval->iceServers);
+  EXPECT_EQ(approval->iceServers->size(), 2u) << "the viewer keeps every entry of its approval";
+  EXPECT_EQ(Json::parse(approval->toJson().dump())["iceServers"][1]["credential"], "c");
 }
 
 TEST(SignalingValues, CandidateConventions) {
