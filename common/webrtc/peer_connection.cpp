@@ -107,6 +107,19 @@ void onIceStateNotify(GstElement* webrtcbin, GParamSpec*, gpointer data) {
   });
 }
 
+// Gathering ended. With no candidate of our own (only relayed ones allowed and no TURN server
+// granted one), no check can ever succeed: that is an ICE failure, not a wait without end.
+void onIceGatheringNotify(GstElement* webrtcbin, GParamSpec*, gpointer data) {
+  impl::HandlerScope scope;
+  auto& context = *static_cast<HandlerContext*>(data);
+  GstWebRTCICEGatheringState state = GST_WEBRTC_ICE_GATHERING_STATE_NEW;
+  g_object_get(webrtcbin, "ice-gathering-state", &state, nullptr);
+  if (state != GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE) return;
+  context.dispatcher->dispatch([owner = context.owner] {
+    if (auto self = owner.lock()) impl::Events::gatheringComplete(*self);
+  });
+}
+
 void onRemoteDataChannel(GstElement*, GstWebRTCDataChannel* channel, gpointer data) {
   impl::HandlerScope scope;
   auto& context = *static_cast<HandlerContext*>(data);
@@ -272,6 +285,7 @@ bool PeerConnection::start() {
   in.handlerIds = {
       impl::connectWithContext(webrtcbin, "on-ice-candidate", G_CALLBACK(onIceCandidate), context),
       impl::connectWithContext(webrtcbin, "notify::ice-connection-state", G_CALLBACK(onIceStateNotify), context),
+      impl::connectWithContext(webrtcbin, "notify::ice-gathering-state", G_CALLBACK(onIceGatheringNotify), context),
       impl::connectWithContext(webrtcbin, "on-data-channel", G_CALLBACK(onRemoteDataChannel), context),
       impl::connectWithContext(webrtcbin, "pad-added", G_CALLBACK(onPadAdded), context),
   };
@@ -463,7 +477,13 @@ void PeerConnection::close() {
   }
 }
 
+void PeerConnection::handleGatheringComplete() {
+  if (closed_ || localCandidateCount_ > 0) return;
+  handleIceState(IceConnectionState::Failed);
+}
+
 void PeerConnection::handleLocalCandidate(int mlineIndex, const std::string& candidate) {
+  ++localCandidateCount_;
   if (closed_ || !onLocalCandidate) return;
   IceCandidate out{candidate, std::nullopt, mlineIndex};
   if (std::size_t(mlineIndex) < localMids_.size() && !localMids_[mlineIndex].empty()) {

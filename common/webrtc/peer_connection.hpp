@@ -76,6 +76,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   // Owner thread, from posted tasks.
   void handleLocalCandidate(int mlineIndex, const std::string& candidate);
   void handleIceState(IceConnectionState state);
+  void handleGatheringComplete();
   void handleRemoteChannel(std::shared_ptr<DataChannel> channel);
   void handlePipelineError(const Error& error);
   void trackChannel(const std::shared_ptr<DataChannel>& channel);
@@ -84,6 +85,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   std::unique_ptr<Internals> internals_;
   bool closed_ = false;
   bool errorReported_ = false;
+  int localCandidateCount_ = 0;
   IceConnectionState iceState_ = IceConnectionState::New;
   std::vector<std::string> localMids_;   // by m-line index
   std::vector<std::string> remoteMids_;  // by m-line index

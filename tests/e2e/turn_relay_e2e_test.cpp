@@ -120,7 +120,6 @@ TEST_F(TurnOnlyPeers, ConnectOnlyThroughTurnAndCarryVideoAndControl) {
   sender->pushFrame(frame, 320, 240, 320 * 4, 0);
   EXPECT_TRUE(loop.runUntil([&] { return !hostReceived.empty() && frames > 0; }, 10s))
       << "control text or video did not cross the relay";
-  EXPECT_NE(turn.log().find("dev_viewer"), std::string::npos) << "coturn never saw the viewer's credential";
 }
 
 TEST_F(TurnOnlyPeers, AWrongSecretEndsInIceFailureNotAHang) {

@@ -17,6 +17,7 @@ struct Events {
     connection.handleLocalCandidate(mlineIndex, candidate);
   }
   static void iceState(PeerConnection& connection, IceConnectionState state) { connection.handleIceState(state); }
+  static void gatheringComplete(PeerConnection& connection) { connection.handleGatheringComplete(); }
   static void pipelineError(PeerConnection& connection, const Error& error) {
     connection.handlePipelineError(error);
   }

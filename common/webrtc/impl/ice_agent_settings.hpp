@@ -14,12 +14,6 @@ namespace quorvex::webrtc::impl {
 // agent is known to be confined; false when its agent could not be reached.
 bool confineIceAgent(GstElement* webrtcbin);
 
-// webrtcbin's form of a browser-form URL: "stun://host:port", or
-// "turn(s)://user:credential@host:port?transport=…" with the credentials percent-encoded.
-// Empty when the URL is neither STUN nor TURN or has no host.
-std::string webrtcbinStunUrl(const std::string& url);
-std::string webrtcbinTurnUrl(const std::string& url, const std::string& username, const std::string& credential);
-
 // The first usable STUN URL, every TURN URL, and the transport policy.
 void applyIceServers(GstElement* webrtcbin, const std::vector<std::string>& stunUrls,
                      const std::vector<IceServer>& iceServers, IceTransportPolicy policy);

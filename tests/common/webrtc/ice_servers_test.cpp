@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "common/webrtc/impl/ice_agent_settings.hpp"
+#include "common/webrtc/impl/ice_server_urls.hpp"
 
 namespace quorvex::webrtc::impl {
 namespace {
