@@ -259,6 +259,32 @@ TEST_F(LoopbackPeers, DeliversDecodedFramesOfTheSetSizeAndColour) {
   EXPECT_NEAR(centre[2], 220, 16) << "red";
 }
 
+TEST_F(LoopbackPeers, ClosingOnePeerClosesTheOthersChannelAtOnce) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  ASSERT_TRUE(loop.runUntil([&] { return viewerChannelOpen && hostChannel != nullptr; }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel->state() == DataChannel::State::Open; }, 2s));
+  bool viewerSawClose = false;
+  viewerChannel->onClose = [&] { viewerSawClose = true; };
+  // A last message queued just before the end still arrives ahead of the close.
+  EXPECT_TRUE(hostChannel->sendText(R"({"type":"session_expired"})"));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel->bufferedAmount() == 0; }, 2s));
+  host->close();
+  EXPECT_TRUE(loop.runUntil([&] { return viewerSawClose; }, 1500ms))
+      << "the viewer did not learn that the host closed its connection";
+  EXPECT_EQ(viewerChannel->state(), DataChannel::State::Closed);
+  ASSERT_FALSE(viewerReceived.empty());
+  EXPECT_EQ(viewerReceived.back(), R"({"type":"session_expired"})");
+}
+
+TEST_F(LoopbackPeers, ClosingTheViewerClosesTheHostsChannelAtOnce) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel && hostChannel->state() == DataChannel::State::Open; }, 5s));
+  bool hostSawClose = false;
+  hostChannel->onClose = [&] { hostSawClose = true; };
+  viewer->close();
+  EXPECT_TRUE(loop.runUntil([&] { return hostSawClose; }, 1500ms)) << "the host did not learn that the viewer left";
+}
+
 TEST_F(LoopbackPeers, MaxBitrateChangesAtRunTime) {
   ASSERT_TRUE(handshake(Stage::IceConnected));
   const int width = 320, height = 240;
