@@ -242,18 +242,18 @@ TEST_F(LoopbackPeers, DeliversDecodedFramesOfTheSetSizeAndColour) {
   auto frame = solidFrame(width, height, bytesPerRow, 40, 160, 220);
   startPushing([frame] { return frame; }, width, height, bytesPerRow);
 
-  std::optional<VideoReceiver::Frame> decoded;
+  std::shared_ptr<const VideoReceiver::Frame> decoded;
   const bool arrived = loop.runUntil(
       [&] {
-        decoded = frameNotices > 0 ? receiver->latestFrame() : std::nullopt;
-        return decoded.has_value();
+        decoded = frameNotices > 0 ? receiver->latestFrame() : nullptr;
+        return decoded != nullptr;
       },
       8s);
   ASSERT_TRUE(arrived) << "no decoded frame reached the viewer";
   EXPECT_EQ(decoded->width, kOutputWidth);
   EXPECT_EQ(decoded->height, kOutputHeight);
-  ASSERT_EQ(decoded->bgrx.size(), std::size_t(kOutputWidth) * kOutputHeight * 4);
-  const std::uint8_t* centre = decoded->bgrx.data() + (std::size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth / 2) * 4;
+  ASSERT_GE(decoded->stride, kOutputWidth * 4);
+  const std::uint8_t* centre = decoded->pixel(kOutputWidth / 2, kOutputHeight / 2);
   EXPECT_NEAR(centre[0], 40, 16) << "blue";
   EXPECT_NEAR(centre[1], 160, 16) << "green";
   EXPECT_NEAR(centre[2], 220, 16) << "red";
