@@ -12,6 +12,7 @@
 #include "relay/security/password_hasher.hpp"
 #include "relay/security/secret_tokens.hpp"
 #include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "relay/relay_log.hpp"
 #include "relay/signaling/signaling_codec.hpp"
@@ -19,6 +20,7 @@
 namespace quorvex::relay {
 
 namespace wire = protocol::signaling;
+namespace rest = protocol::rest;
 
 Error apiError(int status, const char* text) { return Error{"QuorvexRelay", status, text}; }
 
@@ -92,9 +94,8 @@ std::string urlEncode(std::string_view text) {
   return out;
 }
 
-Json accountJson(const AccountRecord& account) {
-  return Json{{"accountId", account.accountId}, {"displayName", account.displayName}, {"email", account.email}};
-}
+// A descriptive text of a request: cut to nothing when it is longer than `limit` bytes.
+std::string fitting(std::string text, std::size_t limit) { return text.size() <= limit ? text : std::string(); }
 
 }  // namespace
 
@@ -136,7 +137,7 @@ Result<AccountRecord> AccountService::checkPassword(const std::string& email, co
   return *account.value();
 }
 
-Result<Json> AccountService::signInAnswer(const AccountRecord& account) {
+Result<rest::SignInAnswer> AccountService::signInAnswer(const AccountRecord& account) {
   const std::string token = secret_tokens::newAccessToken();
   const std::int64_t now = unixSecondsNow();
   if (auto stored = store_->storeAccessToken(secret_tokens::hashSecret(token), account.accountId, now,
@@ -144,7 +145,7 @@ Result<Json> AccountService::signInAnswer(const AccountRecord& account) {
       !stored) {
     return serverFault(stored);
   }
-  return Json{{"accessToken", token}, {"account", accountJson(account)}};
+  return rest::SignInAnswer{token, rest::AccountSummary{account.accountId, account.displayName, account.email}};
 }
 
 Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& clientAddress) {
@@ -153,7 +154,9 @@ Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& 
   if (!email || !password) return apiError(400, texts::kBadRequest);
   auto account = checkPassword(lowerAscii(trim(*email)), *password, clientAddress);
   if (!account) return account.error();
-  return signInAnswer(account.value());
+  auto answer = signInAnswer(account.value());
+  if (!answer) return answer.error();
+  return answer.value().toJson();
 }
 
 Result<Json> AccountService::createPairingCode(const AccountRecord& account) {
@@ -163,7 +166,7 @@ Result<Json> AccountService::createPairingCode(const AccountRecord& account) {
       !stored) {
     return serverFault(stored);
   }
-  return Json{{"pairingCode", code}, {"expiresInSec", kPairingCodeLifetimeSec}};
+  return rest::PairingCreateAnswer{code, kPairingCodeLifetimeSec}.toJson();
 }
 
 Result<Json> AccountService::claimPairingCode(const Json& body, const std::string& clientAddress) {
@@ -179,7 +182,9 @@ Result<Json> AccountService::claimPairingCode(const Json& body, const std::strin
   auto account = store_->findAccount(*accountId.value());
   if (!account) return serverFault(account);
   if (!account.value()) return apiError(404, texts::kBadPairingCode);
-  return signInAnswer(*account.value());
+  auto answer = signInAnswer(*account.value());
+  if (!answer) return answer.error();
+  return answer.value().toJson();
 }
 
 Result<Json> AccountService::createWebSession(const Json& body) {
@@ -193,7 +198,7 @@ Result<Json> AccountService::createWebSession(const Json& body) {
   if (!created) return created.error().code == 409 ? apiError(400, texts::kBadRequest) : serverFault(created);
   const std::string launchUrl =
       settings_.publicUrl + "/auth/signin?challenge=" + *challenge + "&provider=" + urlEncode(*provider);
-  return Json{{"launchUrl", launchUrl}, {"expiresInSec", kWebSessionLifetimeSec}};
+  return rest::WebSessionAnswer{launchUrl, kWebSessionLifetimeSec}.toJson();
 }
 
 Result<Json> AccountService::pollWebSession(const Json& body, const std::string& clientAddress) {
@@ -203,15 +208,17 @@ Result<Json> AccountService::pollWebSession(const Json& body, const std::string&
   const std::string challenge = encodeBase64Url(sha256(*verifier));
   auto taken = store_->takeWebSession(challenge, unixSecondsNow());
   if (!taken) return serverFault(taken);
-  if (taken.value().state == WebSessionState::Pending) return Json{{"status", "PENDING"}};
-  if (taken.value().state == WebSessionState::Expired) return Json{{"status", "EXPIRED"}};
+  const auto status = [](std::string_view value) {
+    return rest::AuthPollAnswer{std::string(value), std::nullopt}.toJson();
+  };
+  if (taken.value().state == WebSessionState::Pending) return status(rest::kStatusPending);
+  if (taken.value().state == WebSessionState::Expired) return status(rest::kStatusExpired);
   auto account = store_->findAccount(taken.value().accountId);
   if (!account) return serverFault(account);
-  if (!account.value()) return Json{{"status", "EXPIRED"}};
+  if (!account.value()) return status(rest::kStatusExpired);
   auto answer = signInAnswer(*account.value());
   if (!answer) return answer.error();
-  answer.value()["status"] = "COMPLETED";
-  return answer;
+  return rest::AuthPollAnswer{std::string(rest::kStatusCompleted), answer.value()}.toJson();
 }
 
 Result<bool> AccountService::webSessionIsOpen(const std::string& pollChallenge) {
@@ -231,45 +238,43 @@ Result<Done> AccountService::completeWebSignIn(const std::string& pollChallenge,
 }
 
 Result<Json> AccountService::registerDevice(const AccountRecord& account, const Json& body) {
-  auto role = bodyText(body, "role", 16);
-  auto platform = bodyText(body, "platform", 32);
-  auto publicKey = bodyText(body, "ed25519PublicKey", 64);
-  auto signature = bodyText(body, "signature", 128);
-  auto timestamp = protocol::integerField(body, "timestamp");
-  if (!role || (*role != "host" && *role != "viewer") || !platform || platform->empty() || !publicKey ||
-      !signature || !timestamp) {
+  auto registration = rest::DeviceRegistration::fromJson(body);
+  if (!registration) return apiError(400, texts::kBadRequest);
+  const std::string& role = registration->role;
+  const std::string& platform = registration->platform;
+  const std::string& publicKey = registration->ed25519PublicKey;
+  const std::string& signature = registration->signature;
+  const std::int64_t timestamp = registration->timestamp;
+  if ((role != rest::kRoleHost && role != rest::kRoleViewer) || platform.empty() || platform.size() > 32 ||
+      publicKey.size() > 64 || signature.size() > 128) {
     return apiError(400, texts::kBadRequest);
   }
-  auto rawKey = decodeBase64(*publicKey);
+  auto rawKey = decodeBase64(publicKey);
   if (!rawKey || rawKey->size() != 32) return apiError(400, texts::kBadSignature);
   const std::string fingerprint = keyFingerprintHex(*rawKey);
   const std::int64_t now = unixSecondsNow();
-  const std::string statement = registrationStatement(account.accountId, *platform, *role, fingerprint, *timestamp);
-  if (std::llabs(now - *timestamp) > kRegistrationClockSkewSec ||
-      !verifyEd25519Signature(*publicKey, fingerprint, statement, *signature)) {
+  const std::string statement = registrationStatement(account.accountId, platform, role, fingerprint, timestamp);
+  if (std::llabs(now - timestamp) > kRegistrationClockSkewSec ||
+      !verifyEd25519Signature(publicKey, fingerprint, statement, signature)) {
     return apiError(400, texts::kBadSignature);
   }
   DeviceRecord device;
   device.accountId = account.accountId;
-  device.role = *role;
-  device.platform = *platform;
-  device.deviceName = truncateUtf8(trim(bodyText(body, "deviceName", 4096).value_or("")), kDeviceNameLimit);
-  if (device.deviceName.empty()) device.deviceName = *role == "host" ? "My Computer" : "내 원격 기기";
-  device.publicKey = *publicKey;
+  device.role = role;
+  device.platform = platform;
+  device.deviceName = truncateUtf8(trim(fitting(registration->deviceName, 4096)), kDeviceNameLimit);
+  if (device.deviceName.empty()) device.deviceName = role == rest::kRoleHost ? "My Computer" : "내 원격 기기";
+  device.publicKey = publicKey;
   device.keyFingerprint = fingerprint;
-  device.osVersion = truncateUtf8(bodyText(body, "osVersion", 4096).value_or(""), 128);
-  device.appVersion = truncateUtf8(bodyText(body, "appVersion", 4096).value_or(""), 32);
+  device.osVersion = truncateUtf8(fitting(registration->osVersion, 4096), 128);
+  device.appVersion = truncateUtf8(fitting(registration->appVersion, 4096), 32);
   device.createdAt = now;
   auto stored = store_->registerDevice(device);
   if (!stored) return serverFault(stored);
   const DeviceRecord& saved = stored.value();
-  return Json{{"device",
-               {{"deviceId", saved.deviceId},
-                {"deviceName", saved.deviceName},
-                {"platform", saved.platform},
-                {"role", saved.role},
-                {"publicKey", saved.publicKey},
-                {"keyFingerprint", saved.keyFingerprint}}}};
+  return rest::DeviceRegistrationAnswer{rest::RegisteredDevice{saved.deviceId, saved.deviceName, saved.platform,
+                                                              saved.role, saved.publicKey, saved.keyFingerprint}}
+      .toJson();
 }
 
 Result<Json> AccountService::listHosts(const AccountRecord& account) {
@@ -277,7 +282,7 @@ Result<Json> AccountService::listHosts(const AccountRecord& account) {
   if (!devices) return serverFault(devices);
   Json hosts = Json::array();
   for (const DeviceRecord& device : devices.value()) {
-    if (device.role != "host") continue;
+    if (device.role != rest::kRoleHost) continue;
     hosts.push_back(Json{{"deviceId", device.deviceId},
                          {"deviceName", device.deviceName},
                          {"platform", device.platform},
@@ -320,8 +325,8 @@ Result<Json> AccountService::createApprovalRequest(const AccountRecord& account,
   auto host = store_->findDevice(*hostId);
   if (!viewer) return serverFault(viewer);
   if (!host) return serverFault(host);
-  if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != "viewer" ||
-      !host.value() || host.value()->accountId != account.accountId || host.value()->role != "host") {
+  if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != rest::kRoleViewer ||
+      !host.value() || host.value()->accountId != account.accountId || host.value()->role != rest::kRoleHost) {
     return apiError(404, texts::kDeviceNotFound);
   }
   const std::int64_t now = unixSecondsNow();
@@ -394,15 +399,16 @@ Result<Json> AccountService::approvalStatus(const AccountRecord& account, const 
   const ApprovalRecord& approval = *request.value();
   const std::int64_t now = unixSecondsNow();
   if (approval.status == ApprovalStatus::Pending) {
-    return Json{{"requestId", approval.requestId}, {"status", approval.expiresAt > now ? "PENDING" : "EXPIRED"}};
+    return Json{{"requestId", approval.requestId},
+                {"status", approval.expiresAt > now ? rest::kStatusPending : rest::kStatusExpired}};
   }
   auto grantToken = deliveredGrant(approval.requestId);
-  if (approval.grantUsed || !grantToken) return Json{{"requestId", approval.requestId}, {"status", "USED"}};
+  if (approval.grantUsed || !grantToken) return Json{{"requestId", approval.requestId}, {"status", rest::kStatusUsed}};
   auto host = store_->findDevice(approval.hostDeviceId);
   if (!host) return serverFault(host);
   Json answer = approvalObject(approval, *grantToken, host.value());
   answer.erase("type");
-  answer["status"] = "APPROVED";
+  answer["status"] = rest::kStatusApproved;
   return answer;
 }
 

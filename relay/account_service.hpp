@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/protocol/messages/rest_messages.hpp"
+#include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/result.hpp"
 #include "relay/relay_settings.hpp"
 #include "relay/security/attempt_throttle.hpp"
@@ -17,9 +19,9 @@
 namespace quorvex::relay {
 
 // Close codes that tell a device its sign-in is gone for good; anything else makes it reconnect.
-inline constexpr std::uint16_t kCloseSignInRevoked = 4003;
-inline constexpr std::uint16_t kCloseSignatureRejected = 4005;
-inline constexpr std::uint16_t kCloseTokenInvalid = 4011;
+using protocol::signaling::kCloseSignatureRejected;
+using protocol::signaling::kCloseSignInRevoked;
+using protocol::signaling::kCloseTokenInvalid;
 
 // The account operations behind the REST calls and the browser pages. Blocking (store,
 // password hashing): run on the store workers. Errors carry the HTTP status as code and the
@@ -61,7 +63,7 @@ class AccountService {
  private:
   Result<AccountRecord> checkPassword(const std::string& email, const std::string& password,
                                       const std::string& clientAddress);
-  Result<Json> signInAnswer(const AccountRecord& account);
+  Result<protocol::rest::SignInAnswer> signInAnswer(const AccountRecord& account);
   Json approvalObject(const ApprovalRecord& approval, const std::string& grantToken,
                       const std::optional<DeviceRecord>& host) const;
   void rememberGrant(const std::string& requestId, const std::string& grantToken, std::int64_t expiresAt);

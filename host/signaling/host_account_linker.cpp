@@ -10,6 +10,7 @@
 #include "common/protocol/digest.hpp"
 #include "common/protocol/os_version.hpp"
 #include "common/protocol/secure_random.hpp"
+#include "common/protocol/device_platform.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/unix_time.hpp"
 #include "host/signaling/host_status_texts.hpp"

@@ -2,15 +2,17 @@
 
 #include <string_view>
 
+#include "common/protocol/messages/rest_messages.hpp"
 #include "relay/http/url_codec.hpp"
 
 namespace quorvex::relay {
 namespace {
 
 namespace http = boost::beast::http;
+namespace rest = protocol::rest;
 using Json = nlohmann::json;
 
-constexpr std::string_view kDevicesPrefix = "/v1/remote/devices/";
+constexpr std::string_view kDevicesPrefix = rest::kDevicePathPrefix;
 
 HttpResponse errorResponse(const HttpRequest& request, const Error& error) {
   return jsonResponse(request, static_cast<unsigned>(error.code), Json{{"ok", false}, {"error", error.description}});
@@ -40,27 +42,27 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
   const std::string path(pathOf(target));
   const http::verb method = request.method();
 
-  if (path == "/v1/apps/app-51-quorvex/bootstrap" && method == http::verb::get) {
+  if (path == rest::kBootstrapPath && method == http::verb::get) {
     return jsonResponse(request, 200, accounts_->bootstrapDocument());
   }
 
   struct Route {
-    const char* path;
+    std::string_view path;
     http::verb method;
     bool authenticated;
   };
   static const Route kRoutes[] = {
-      {"/v1/remote/pairing/create", http::verb::post, true},
-      {"/v1/remote/pairing/claim", http::verb::post, false},
-      {"/v1/remote/auth/web-session", http::verb::post, false},
-      {"/v1/remote/auth/poll", http::verb::post, false},
-      {"/v1/remote/auth/reviewer-login", http::verb::post, false},
-      {"/v1/remote/devices/register", http::verb::post, true},
-      {"/v1/remote/devices", http::verb::get, true},
-      {"/v1/remote/account", http::verb::delete_, true},
-      {"/v1/remote/2fa/create", http::verb::post, true},
-      {"/v1/remote/2fa/status", http::verb::get, true},
-      {"/v1/remote/2fa/approve", http::verb::post, true},
+      {rest::kPairingCreatePath, http::verb::post, true},
+      {rest::kPairingClaimPath, http::verb::post, false},
+      {rest::kWebSessionPath, http::verb::post, false},
+      {rest::kAuthPollPath, http::verb::post, false},
+      {rest::kReviewerLoginPath, http::verb::post, false},
+      {rest::kDeviceRegisterPath, http::verb::post, true},
+      {rest::kDevicesPath, http::verb::get, true},
+      {rest::kAccountPath, http::verb::delete_, true},
+      {rest::kTwoFactorCreatePath, http::verb::post, true},
+      {rest::kTwoFactorStatusPath, http::verb::get, true},
+      {rest::kTwoFactorApprovePath, http::verb::post, true},
   };
   const Route* route = nullptr;
   bool pathKnown = false;
@@ -95,16 +97,16 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
   if (deviceDelete) {
     return answer(request, accounts_->deleteDevice(*account, percentDecode(path.substr(kDevicesPrefix.size()))));
   }
-  if (path == "/v1/remote/pairing/create") return answer(request, accounts_->createPairingCode(*account));
-  if (path == "/v1/remote/pairing/claim") return answer(request, accounts_->claimPairingCode(body, client.address));
-  if (path == "/v1/remote/auth/web-session") return answer(request, accounts_->createWebSession(body));
-  if (path == "/v1/remote/auth/poll") return answer(request, accounts_->pollWebSession(body, client.address));
-  if (path == "/v1/remote/auth/reviewer-login") return answer(request, accounts_->reviewerLogin(body, client.address));
-  if (path == "/v1/remote/devices/register") return answer(request, accounts_->registerDevice(*account, body));
-  if (path == "/v1/remote/devices") return answer(request, accounts_->listHosts(*account));
-  if (path == "/v1/remote/account") return answer(request, accounts_->deleteAccount(*account));
-  if (path == "/v1/remote/2fa/create") return answer(request, accounts_->createApprovalRequest(*account, body));
-  if (path == "/v1/remote/2fa/status") {
+  if (path == rest::kPairingCreatePath) return answer(request, accounts_->createPairingCode(*account));
+  if (path == rest::kPairingClaimPath) return answer(request, accounts_->claimPairingCode(body, client.address));
+  if (path == rest::kWebSessionPath) return answer(request, accounts_->createWebSession(body));
+  if (path == rest::kAuthPollPath) return answer(request, accounts_->pollWebSession(body, client.address));
+  if (path == rest::kReviewerLoginPath) return answer(request, accounts_->reviewerLogin(body, client.address));
+  if (path == rest::kDeviceRegisterPath) return answer(request, accounts_->registerDevice(*account, body));
+  if (path == rest::kDevicesPath) return answer(request, accounts_->listHosts(*account));
+  if (path == rest::kAccountPath) return answer(request, accounts_->deleteAccount(*account));
+  if (path == rest::kTwoFactorCreatePath) return answer(request, accounts_->createApprovalRequest(*account, body));
+  if (path == rest::kTwoFactorStatusPath) {
     return answer(request, accounts_->approvalStatus(*account, queryValue(target, "requestId")));
   }
   // "/v1/remote/2fa/approve"

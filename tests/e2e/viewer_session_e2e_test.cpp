@@ -326,7 +326,9 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
     EXPECT_EQ(open->leftText(), c.expected);
     EXPECT_FALSE(open->session().pinOverlayVisible()) << "a PIN was asked of a forged host";
     EXPECT_EQ(open->session().connectStep(), 1);
-    EXPECT_TRUE(socket.nextOfType("rtc_hangup", 5s).has_value()) << "the forger was not told";
+    // The viewer's socket writes on the event loop, so it keeps running while the forger waits.
+    EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
+        << "the forger was not told";
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(RegistrationTest, RegistersWithDefaultsForBlankNamesAndACutOsVersion) {
   }
   EXPECT_EQ(registration["deviceName"], "내 스마트폰");
   EXPECT_EQ(registration["osVersion"], std::string(64, 'o'));
-  EXPECT_EQ(registration["platform"], "macos");
+  EXPECT_EQ(registration["platform"], "linux");
   EXPECT_EQ(registration["role"], "viewer");
   EXPECT_EQ(registration["appVersion"], "1.1.0");
   EXPECT_EQ(registration["ed25519PublicKey"], client.cryptoIdentity()->publicKeyBase64());

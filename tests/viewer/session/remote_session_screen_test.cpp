@@ -5,12 +5,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 
 #include "tests/viewer/session/session_view_model_fixture.hpp"
+#include "viewer/app/channel/desktop_window_channel.hpp"
+#include "viewer/app/screens/session/desktop_window_session_port.hpp"
 #include "viewer/app/screens/session/connection_progress_card.hpp"
 #include "viewer/app/screens/session/pin_entry_panel.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
+#include "viewer/app/screens/session/session_toolbar.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 
 namespace quorvex::viewer::testing {
@@ -28,9 +32,9 @@ void saveScreenshot(QWidget& widget, const char* name) {
 
 class RemoteSessionScreenTest : public SessionViewModelTest {
  protected:
-  void openScreen() {
+  void openScreen(DesktopWindowBridge* bridge = nullptr) {
     open(approvalWithGrant(), false);
-    screen = std::make_unique<RemoteSessionScreen>(std::move(model));
+    screen = std::make_unique<RemoteSessionScreen>(std::move(model), bridge);
     QObject::connect(screen.get(), &RemoteSessionScreen::left, [this](const QString& message) { leftWith = message; });
     screen->resize(1100, 720);
     screen->show();
@@ -108,6 +112,69 @@ TEST_F(RemoteSessionScreenTest, EscapeInThePinEntryHangsUp) {
   ASSERT_TRUE(waitUntil([&] { return pin->hasFocus(); }, 2s));
   sendKey(pin, Qt::Key_Escape);
   EXPECT_EQ(leftText(), "");
+}
+
+// The screen with the real desktop_window bridge, and the window's end of the channel played
+// by the test.
+class RemoteSessionScreenInWindowTest : public RemoteSessionScreenTest {
+ protected:
+  RemoteSessionScreenInWindowTest() {
+    windowPort = &port;
+    window_.setMethodCallHandler([this](const channel::MethodCall& call, const channel::MethodReply& reply) {
+      if (call.method == desktop_window::to_window::kSetRemoteCanvasActive) {
+        canvasActive.push_back(call.arguments.toMap().value(desktop_window::key::kActive).toBool());
+        reply.success(true);
+      } else if (call.method == desktop_window::to_window::kPickFiles) {
+        reply.success(QVariantList{pickedPath});
+      } else {
+        reply.notImplemented();
+      }
+    });
+  }
+
+  void fromWindow(const char* method, const QVariant& arguments = {}) {
+    bool answered = false;
+    window_.invokeMethod(method, arguments, [&](const channel::MethodResult&) { answered = true; });
+    ASSERT_TRUE(waitUntil([&] { return answered; })) << method;
+  }
+
+  channel::BinaryMessenger messenger;
+  channel::MethodChannel window_{desktop_window::kChannelName, messenger, channel::BinaryMessenger::Side::Window};
+  DesktopWindowBridge bridge{messenger};
+  DesktopWindowSessionPort port{bridge};
+  std::vector<bool> canvasActive;
+  QString pickedPath = QStringLiteral("/etc/hostname");
+};
+
+TEST_F(RemoteSessionScreenInWindowTest, WindowEventsReachTheSessionAndTheCanvasFollowsIt) {
+  openScreen(&bridge);
+  ASSERT_TRUE(bridge.isAttached());
+  acceptAnswer();
+  link_->deliver(challenge());
+  link_->deliver(Json{{"type", "pin_ok"}});
+  ASSERT_TRUE(waitUntil([&] { return !canvasActive.empty() && canvasActive.back(); }, 2s))
+      << "the window was not told to give the canvas the keyboard";
+
+  fromWindow(desktop_window::to_application::kOnDragHover, true);
+  auto* hint = screen->findChild<QLabel*>("dropHint");
+  ASSERT_NE(hint, nullptr);
+  EXPECT_TRUE(hint->isVisible());
+  saveScreenshot(*screen, "viewer-session-drop-hint.png");
+  fromWindow(desktop_window::to_application::kOnDragHover, false);
+  EXPECT_FALSE(hint->isVisible());
+
+  fromWindow(desktop_window::to_application::kOnFilesDropped, QVariantList{QStringLiteral("/etc/hostname")});
+  ASSERT_TRUE(waitUntil([&] { return sentControl("file_end").size() == 1; }, 2s)) << "the dropped file was not sent";
+
+  vm().pickAndSendFiles();
+  ASSERT_TRUE(waitUntil([&] { return sentControl("file_end").size() == 2; }, 2s)) << "the picked file was not sent";
+
+  fromWindow(desktop_window::to_application::kOnWindowBlur);
+  EXPECT_EQ(sentControl("release_all_keys").size(), 1u);
+
+  screen.reset();
+  ASSERT_TRUE(waitUntil([&] { return !canvasActive.back(); }, 2s)) << "keyboard capture outlived the screen";
+  EXPECT_FALSE(bridge.isAttached());
 }
 
 TEST(PinShake, StartsAndEndsAtRestAndStaysWithinTenPixels) {

@@ -42,7 +42,7 @@ class SessionViewModelTest : public ::testing::Test {
     timings.clipboardPoll = 20ms;
     timings.tick = 1h;  // the tests tick by hand
     model = std::make_unique<RemoteSessionViewModel>(
-        RemoteSessionViewModel::Dependencies{services, std::move(link), clipboard, &window, [this] { return now; },
+        RemoteSessionViewModel::Dependencies{services, std::move(link), clipboard, windowPort, [this] { return now; },
                                              timings},
         host, approval);
     QObject::connect(model.get(), &RemoteSessionViewModel::left, [this](const QString& message) { leftWith = message; });
@@ -117,6 +117,7 @@ class SessionViewModelTest : public ::testing::Test {
   FakeSessionServices services;
   FakeClipboard clipboard;
   FakeWindow window;
+  SessionWindowPort* windowPort = &window;
   FakePeerLink* link_ = nullptr;
   std::unique_ptr<RemoteSessionViewModel> model;
   RemoteSessionViewModel* session = nullptr;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "viewer/app/screens/session/connection_progress_card.hpp"
+#include "viewer/app/screens/session/desktop_window_session_port.hpp"
 #include "viewer/app/screens/session/local_clipboard.hpp"
 #include "viewer/app/screens/session/pin_entry_panel.hpp"
 #include "viewer/app/screens/session/remote_api_session_services.hpp"
@@ -20,25 +21,43 @@
 namespace quorvex::viewer {
 
 RemoteSessionScreen::RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host,
-                                         const nlohmann::json& approval, SessionWindowPort* window, QWidget* parent)
+                                         const nlohmann::json& approval, channel::BinaryMessenger* messenger,
+                                         QWidget* parent)
     : QWidget(parent),
       services_(std::make_unique<RemoteApiSessionServices>(client)),
       clipboard_(std::make_unique<SystemClipboard>()) {
+  if (messenger != nullptr) {
+    ownBridge_ = std::make_unique<DesktopWindowBridge>(*messenger);
+    bridge_ = ownBridge_.get();
+    windowPort_ = std::make_unique<DesktopWindowSessionPort>(*bridge_);
+  }
   session_ = std::make_unique<RemoteSessionViewModel>(
-      RemoteSessionViewModel::Dependencies{*services_, std::make_unique<WebRtcSessionPeerLink>(), *clipboard_, window,
-                                           [] { return QDateTime::currentMSecsSinceEpoch(); }},
+      RemoteSessionViewModel::Dependencies{*services_, std::make_unique<WebRtcSessionPeerLink>(), *clipboard_,
+                                           windowPort_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }},
       std::move(host), approval);
   build();
 }
 
-RemoteSessionScreen::RemoteSessionScreen(std::unique_ptr<RemoteSessionViewModel> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)) {
+RemoteSessionScreen::RemoteSessionScreen(std::unique_ptr<RemoteSessionViewModel> session, DesktopWindowBridge* bridge,
+                                         QWidget* parent)
+    : QWidget(parent), bridge_(bridge), session_(std::move(session)) {
   build();
 }
 
 RemoteSessionScreen::~RemoteSessionScreen() {
   // The session ends with its screen, whatever the cause; a closing window sends no hang-up.
   session_->teardown();
+  // Keyboard capture never outlives the screen.
+  if (bridge_ != nullptr) bridge_->detach();
+}
+
+void RemoteSessionScreen::attachBridge() {
+  if (bridge_ == nullptr) return;
+  RemoteSessionViewModel* session = session_.get();
+  connect(bridge_, &DesktopWindowBridge::filesDropped, session, &RemoteSessionViewModel::sendFilesOverDataChannel);
+  connect(bridge_, &DesktopWindowBridge::dragHover, session, &RemoteSessionViewModel::setDragHovering);
+  connect(bridge_, &DesktopWindowBridge::windowBlur, session, &RemoteSessionViewModel::handleLocalWindowBlur);
+  bridge_->attach();
 }
 
 void RemoteSessionScreen::build() {
@@ -121,6 +140,7 @@ void RemoteSessionScreen::build() {
   connect(session, &RemoteSessionViewModel::left, this, &RemoteSessionScreen::left);
 
   render();
+  attachBridge();
   session_->start();
 }
 

@@ -4,6 +4,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "viewer/app/channel/binary_messenger.hpp"
+#include "viewer/app/screens/desktop_window_bridge.hpp"
 #include "viewer/app/screens/session/remote_session_view_model.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
@@ -28,11 +30,14 @@ class RemoteSessionScreen : public QWidget {
 
  public:
   // A real session through the client's relay connection, over WebRTC, with the system
-  // clipboard. `window` is the native window's bridge, when there is one.
+  // clipboard; `messenger` carries the desktop_window channel to the native window, when the
+  // screen runs in one.
   RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host, const nlohmann::json& approval,
-                      SessionWindowPort* window = nullptr, QWidget* parent = nullptr);
-  // A session made of any parts; it is started here.
-  explicit RemoteSessionScreen(std::unique_ptr<RemoteSessionViewModel> session, QWidget* parent = nullptr);
+                      channel::BinaryMessenger* messenger = nullptr, QWidget* parent = nullptr);
+  // A session made of any parts; it is started here. `bridge`, when given, is attached for
+  // the screen's life and its window events go to the session.
+  explicit RemoteSessionScreen(std::unique_ptr<RemoteSessionViewModel> session, DesktopWindowBridge* bridge = nullptr,
+                               QWidget* parent = nullptr);
   ~RemoteSessionScreen() override;
 
   RemoteSessionViewModel& session() { return *session_; }
@@ -46,12 +51,16 @@ class RemoteSessionScreen : public QWidget {
 
  private:
   void build();
+  void attachBridge();
   void render();
   void placeOverlays();
 
   // Parts of a real session that the view model borrows; they outlive it.
   std::unique_ptr<SessionServices> services_;
   std::unique_ptr<LocalClipboard> clipboard_;
+  std::unique_ptr<DesktopWindowBridge> ownBridge_;
+  std::unique_ptr<SessionWindowPort> windowPort_;
+  DesktopWindowBridge* bridge_ = nullptr;
   std::unique_ptr<RemoteSessionViewModel> session_;
 
   SessionToolbar* toolbar_ = nullptr;

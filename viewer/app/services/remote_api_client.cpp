@@ -5,10 +5,12 @@
 #include <variant>
 
 #include "common/protocol/digest.hpp"
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/messages/wire_frame.hpp"
 #include "common/protocol/secure_random.hpp"
+#include "common/protocol/device_platform.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/os_version.hpp"
 #include "common/protocol/unix_time.hpp"
@@ -30,13 +32,6 @@ constexpr int kRegistrationAttempts = 6;
 constexpr int kWebSignInPollAttempts = 3;
 constexpr int kOsVersionLimit = 64;
 constexpr std::size_t kVerifierBytes = 32;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 
 Error malformedAnswer(const char* what) { return Error{kErrorDomain, kMalformedAnswer, what}; }
@@ -444,7 +439,7 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
   const auto object = protocol::readMessageObject(frame, protocol::kViewerSignalingFrameLimit);
   const auto message = sig::parseViewerInbound(frame);
   if (!object || !message) return;
-  std::visit(Overloaded{
+  std::visit(protocol::Overloaded{
                  [this](const sig::HelloChallenge& hello) { answerHelloChallenge(hello.nonce); },
                  [this](const sig::AuthOk&) { refreshAfterPresence(); },
                  [this](const sig::PresenceUpdate&) { refreshAfterPresence(); },

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol/messages/signaling_messages.hpp"
 #include "viewer/app/services/preference_store.hpp"
 #include "viewer/app/services/remote_api_exception.hpp"
 #include "viewer/app/services/remote_api_transport.hpp"
@@ -46,7 +47,7 @@ struct RemoteApiTimings {
   std::chrono::milliseconds webSignInDeadline{5 * 60'000};
   // Registration waits this times the attempt's number before every attempt after the first.
   std::chrono::milliseconds registrationBackoffStep{350};
-  std::chrono::milliseconds pingInterval{22'000};
+  std::chrono::milliseconds pingInterval = protocol::signaling::kPingInterval;
   std::chrono::milliseconds reconnectDelay{3'000};
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/protocol/device_platform.hpp"
 #include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/messages/wire_frame.hpp"
@@ -65,7 +66,7 @@ RemoteSessionViewModel::~RemoteSessionViewModel() { teardown(); }
 void RemoteSessionViewModel::start() {
   if (started_) return;
   started_ = true;
-  mapMacCmdToWinCtrl_ = host_.platform != control::kPlatformMacos;
+  mapMacCmdToWinCtrl_ = host_.platform != kPlatformMacos;
   sessionId_ = approval_.sessionIdAt(nowMs_());
   countdown_ = SessionCountdown(approval_.initialRemainingSec(), approval_.expiresAtMs);
   bootWebRtcSession();
@@ -503,7 +504,7 @@ void RemoteSessionViewModel::syncDesktopCanvasCapture() {
 }
 
 bool RemoteSessionViewModel::showsPermissionWarning() const {
-  return unlocked_ && host_.platform == control::kPlatformMacos && !hostAccessibilityGranted_;
+  return unlocked_ && host_.platform == kPlatformMacos && !hostAccessibilityGranted_;
 }
 
 double RemoteSessionViewModel::remoteAspect() const {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "host/input/input_source_service.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 // IBus when its daemon answers (the desktop's input method then owns the keyboard), else
 // the X display's XKB groups.
@@ -15,4 +15,4 @@ std::unique_ptr<InputSourceService> makeInputSourceService(
     const std::optional<std::string>& displayName = std::nullopt,
     std::chrono::milliseconds ibusTimeout = std::chrono::milliseconds(1000));
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

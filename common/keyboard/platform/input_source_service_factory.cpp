@@ -1,10 +1,10 @@
 #include "input_source_service_factory.hpp"
 
-#include "host/input/platform/ibus_address.hpp"
-#include "host/input/platform/ibus_input_source_service.hpp"
-#include "host/input/platform/xkb_input_source_service.hpp"
+#include "common/keyboard/platform/ibus_address.hpp"
+#include "common/keyboard/platform/ibus_input_source_service.hpp"
+#include "common/keyboard/platform/xkb_input_source_service.hpp"
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 std::unique_ptr<InputSourceService> makeInputSourceService(const std::optional<std::string>& displayName,
                                                            std::chrono::milliseconds ibusTimeout) {
@@ -14,4 +14,4 @@ std::unique_ptr<InputSourceService> makeInputSourceService(const std::optional<s
   return std::make_unique<XkbInputSourceService>(displayName);
 }
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

@@ -1,8 +1,8 @@
-#include "host/input/platform/ibus_address.hpp"
+#include "common/keyboard/platform/ibus_address.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 namespace {
 
 TEST(IBusBusFileTest, ReadsAddressAndPidAndSurvivesJunk) {
@@ -56,4 +56,4 @@ TEST(IBusBusFileTest, FileNameFollowsTheDisplay) {
 }
 
 }  // namespace
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

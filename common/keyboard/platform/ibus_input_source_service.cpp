@@ -9,9 +9,9 @@
 
 #include <atomic>
 
-#include "host/input/input_control_engine.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.IBus");
@@ -142,7 +142,7 @@ void IBusInputSourceService::selectSource(bool korean) {
     QDBusVariant entry;
     list >> entry;
     const QString name = engineNameOf(entry.variant());
-    if (!name.isEmpty() && InputControlEngine::isKoreanSourceId(name.toStdString()) == korean) candidates << name;
+    if (!name.isEmpty() && isKoreanSourceId(name.toStdString()) == korean) candidates << name;
   }
   list.endArray();
   for (const QString& name : candidates) {
@@ -150,6 +150,10 @@ void IBusInputSourceService::selectSource(bool korean) {
   }
 }
 
-}  // namespace quorvex::host
+void IBusInputSourceService::selectSourceId(const std::string& sourceId) {
+  if (!sourceId.empty()) setGlobalEngine(QString::fromStdString(sourceId));
+}
+
+}  // namespace quorvex::keyboard
 
 #include "ibus_input_source_service.moc"

@@ -3,10 +3,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
-namespace quorvex::host {
+namespace quorvex {
 
-// The relay's REST base and signaling socket URL.
+// Where the relay serves its signaling socket.
+inline constexpr std::string_view kSignalingPath = "/ws/remote";
+
+// The relay's REST base and signaling socket URL, as host and viewer find them.
 struct RelayEndpoints {
   std::string serverHttpBase;
   std::string serverWsUrl;
@@ -27,4 +31,4 @@ RelayEndpoints effectiveRelayEndpoints(RelayEndpoints stored,
 // Reads the process environment.
 std::optional<std::string> processEnvironment(const char* name);
 
-}  // namespace quorvex::host
+}  // namespace quorvex

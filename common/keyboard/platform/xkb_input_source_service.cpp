@@ -6,9 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XKBstr.h>
 
-#include "host/input/input_control_engine.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 XkbInputSourceService::XkbInputSourceService(const std::optional<std::string>& displayName) {
   int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion, reason = 0;
@@ -79,12 +79,27 @@ void XkbInputSourceService::selectSource(bool korean) {
   if (display_ == nullptr) return;
   const int count = groupCount();
   for (int group = 0; group < count; ++group) {
-    if (InputControlEngine::isKoreanSourceId(groupName(group)) == korean) {
-      XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(group));
-      XSync(display_, False);
+    if (isKoreanSourceId(groupName(group)) == korean) {
+      lockGroup(group);
       return;
     }
   }
 }
 
-}  // namespace quorvex::host
+void XkbInputSourceService::selectSourceId(const std::string& sourceId) {
+  if (display_ == nullptr) return;
+  const int count = groupCount();
+  for (int group = 0; group < count; ++group) {
+    if (groupName(group) == sourceId) {
+      lockGroup(group);
+      return;
+    }
+  }
+}
+
+void XkbInputSourceService::lockGroup(int group) {
+  XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(group));
+  XSync(display_, False);
+}
+
+}  // namespace quorvex::keyboard

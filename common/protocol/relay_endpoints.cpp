@@ -6,10 +6,8 @@
 #define QUORVEX_DEFAULT_RELAY_URL "http://127.0.0.1:8787"
 #endif
 
-namespace quorvex::host {
+namespace quorvex {
 namespace {
-
-constexpr std::string_view kSignalingPath = "/ws/remote";
 
 std::string withoutTrailingSlashes(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -57,4 +55,4 @@ std::optional<std::string> processEnvironment(const char* name) {
   return std::string(value);
 }
 
-}  // namespace quorvex::host
+}  // namespace quorvex

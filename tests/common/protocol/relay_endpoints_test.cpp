@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "host/identity/relay_endpoints.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 
-namespace quorvex::host {
+namespace quorvex {
 namespace {
 
 using Environment = std::map<std::string, std::string>;
@@ -47,4 +47,4 @@ TEST(RelayEndpoints, EnvironmentWinsOverStoredAddresses) {
 }
 
 }  // namespace
-}  // namespace quorvex::host
+}  // namespace quorvex

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 namespace {
 
 // Bus files are a few lines; anything bigger is not one.
@@ -119,4 +119,4 @@ std::optional<std::string> findIBusAddress(const std::optional<std::string>& dis
   return busFile->address;
 }
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 // What ibus-daemon writes to ~/.config/ibus/bus/<machine id>-<host>-<display number>.
 struct IBusBusFile {
@@ -22,4 +22,4 @@ std::string ibusBusFileName(std::string_view machineId, std::string_view display
 // when the daemon it names is alive. Nothing when neither holds.
 std::optional<std::string> findIBusAddress(const std::optional<std::string>& displayName = std::nullopt);
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

@@ -7,9 +7,9 @@
 
 #include <QString>
 
-#include "host/input/input_source_service.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 class IBusEngineWatcher;
 
@@ -31,6 +31,7 @@ class IBusInputSourceService final : public InputSourceService {
 
   std::string currentSourceId() override;
   void selectSource(bool korean) override;
+  void selectSourceId(const std::string& sourceId) override;
   void setOnSourceChanged(std::function<void()> onChanged) override;
 
  private:
@@ -41,4 +42,4 @@ class IBusInputSourceService final : public InputSourceService {
   std::unique_ptr<IBusEngineWatcher> watcher_;
 };
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard

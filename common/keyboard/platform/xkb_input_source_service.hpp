@@ -5,12 +5,12 @@
 #include <optional>
 #include <string>
 
-#include "host/input/input_source_service.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
 class QSocketNotifier;
 typedef struct _XDisplay Display;
 
-namespace quorvex::host {
+namespace quorvex::keyboard {
 
 // The input source as an XKB keyboard group: the id is the active group's name
 // ("English (US)", "Korean", ...), a group named Korean counts as Korean. Selecting locks the
@@ -24,11 +24,13 @@ class XkbInputSourceService final : public InputSourceService {
 
   std::string currentSourceId() override;
   void selectSource(bool korean) override;
+  void selectSourceId(const std::string& sourceId) override;
   void setOnSourceChanged(std::function<void()> onChanged) override;
 
  private:
   std::string groupName(int group);
   int groupCount();
+  void lockGroup(int group);
   void drainEvents();
 
   Display* display_ = nullptr;
@@ -37,4 +39,4 @@ class XkbInputSourceService final : public InputSourceService {
   std::function<void()> onChanged_;
 };
 
-}  // namespace quorvex::host
+}  // namespace quorvex::keyboard
