@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QTimer>
 #include <fstream>
 #include <random>
@@ -100,17 +99,16 @@ TEST_F(FileTransferSenderTest, MissingPathsAreSkippedQuietly) {
   EXPECT_EQ(files[0], (std::pair<std::string, std::string>{"present.txt", "hello"}));
 }
 
-TEST_F(FileTransferSenderTest, AnUnreadableFileEndsTheBatchWithANotice) {
-  const QString locked = write("locked.txt", "secret");
+TEST_F(FileTransferSenderTest, AReadFailureEndsTheBatchWithANotice) {
+  // A file that opens but cannot be read, whatever rights the test runs with.
+  const QString unreadable = QStringLiteral("/proc/self/mem");
   const QString after = write("after.txt", "later");
-  QFile::setPermissions(locked, QFileDevice::Permissions{});
-  if (QFile(locked).open(QIODevice::ReadOnly)) GTEST_SKIP() << "running with rights that read any file";
   QString notice;
   QObject::connect(&sender, &FileTransferSender::failed, [&](const QString& text) { notice = text; });
-  ASSERT_TRUE(sender.send({locked, after}));
+  ASSERT_TRUE(sender.send({unreadable, after}));
   ASSERT_TRUE(finished());
-  EXPECT_TRUE(notice.startsWith(QStringLiteral("⚠️ 파일 전송 중 오류: "))) << notice.toStdString();
-  EXPECT_TRUE(channel.sent.empty()) << "the files after a failure are not sent";
+  EXPECT_TRUE(notice.startsWith(QStringLiteral("⚠️ 파일 전송 중 오류: ")) && notice.size() > 16) << notice.toStdString();
+  EXPECT_EQ(types(), (std::vector<std::string>{"file_start"})) << "the files after a failure are not sent";
 }
 
 TEST_F(FileTransferSenderTest, WaitsWhileTheChannelIsFullAndGivesUpWaitingAfterABound) {
