@@ -26,7 +26,7 @@
 #include "host/identity/computer_name.hpp"
 #include "host/identity/host_process.hpp"
 #include "host/identity/host_state_loader.hpp"
-#include "host/identity/platform/linux_hardware_identity.hpp"
+#include "common/protocol/platform/linux_hardware_identity.hpp"
 
 namespace quorvex::host {
 namespace {

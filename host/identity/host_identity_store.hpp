@@ -14,7 +14,7 @@
 #include "common/protocol/pin_proof.hpp"
 #include "common/protocol/result.hpp"
 #include "host/identity/daemon_lock.hpp"
-#include "host/identity/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 #include "host/identity/host_persisted_state.hpp"
 #include "host/identity/host_state_writer.hpp"
 #include "host/identity/pin_verify_outcome.hpp"

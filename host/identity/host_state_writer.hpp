@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "host/identity/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 #include "host/identity/hardware_vault.hpp"
 #include "host/identity/host_persisted_state.hpp"
 

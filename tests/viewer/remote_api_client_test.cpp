@@ -1,6 +1,6 @@
 // Host list entries and registration rules, with a scripted relay for the answers a real
 // one does not give on demand.
-#include "tests/viewer/scripted_http_responder.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/viewer/viewer_test_support.hpp"
 
 namespace quorvex::viewer {
