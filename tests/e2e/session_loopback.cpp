@@ -10,7 +10,7 @@
 #include "tests/relay/relay_test_support.hpp"
 #include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
-#include "viewer/app/services/platform/fake_hardware_identity.hpp"
+#include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -130,7 +130,7 @@ std::optional<std::string> SessionLoopback::signInViewer() {
   const std::filesystem::path home = dir_ / "viewer-home";
   const auto locations = viewer::ViewerLocations::forHome(home);
   auto sealed = std::make_shared<viewer::DesktopHardwareVault>(locations.configDirectory / "viewer-secrets.sealed",
-                                                               std::make_shared<viewer::FakeHardwareIdentity>(),
+                                                               std::make_shared<quorvex::testing::FakeHardwareIdentity>(),
                                                                home.string());
   auto vault = std::make_shared<viewer::SecureKeyVault>(
       sealed, std::make_shared<viewer::SettingsPreferenceStore>(
