@@ -57,7 +57,7 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments) {
         WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));
   };
   HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
-  delegate.applicationDidFinishLaunching();
+  delegate.start();
   application.exec();
   return 0;
 }

@@ -109,8 +109,8 @@ HostIdentityStore::HostIdentityStore(HostIdentityStoreOptions options)
     return;
   }
 
-  const auto sealed = writer_.vault().unsealHardwareVault(writer_.sealedFileURL());
-  const auto stateBytes = readWholeFile(writer_.stateFileURL());
+  const auto sealed = writer_.vault().unsealHardwareVault(writer_.sealedFilePath());
+  const auto stateBytes = readWholeFile(writer_.stateFilePath());
   const auto loaded = stateBytes ? decodeHostPersistedState(*stateBytes) : std::nullopt;
 
   FreshStateDefaults defaults;

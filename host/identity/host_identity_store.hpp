@@ -73,9 +73,9 @@ class HostIdentityStore {
   bool isHeadlessSelfTest() const { return options_.mode == StoreMode::selfTest; }
   bool isReadOnly() const { return options_.mode == StoreMode::readOnly; }
   const std::filesystem::path& configDir() const { return options_.configDir; }
-  std::filesystem::path stateFileURL() const { return writer_.stateFileURL(); }
-  std::filesystem::path sealedFileURL() const { return writer_.sealedFileURL(); }
-  std::filesystem::path runtimeStatusFileURL() const { return runtimeStatus_.fileURL(); }
+  std::filesystem::path stateFilePath() const { return writer_.stateFilePath(); }
+  std::filesystem::path sealedFilePath() const { return writer_.sealedFilePath(); }
+  std::filesystem::path runtimeStatusFilePath() const { return runtimeStatus_.filePath(); }
 
   // --- identity key ---
   Result<Bytes> privateKey() const;

@@ -17,7 +17,8 @@ XkbInputSourceService::XkbInputSourceService(const std::optional<std::string>& d
   (void)opcode;
   if (display_ == nullptr) return;
   XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-  XFlush(display_);
+  // Synchronously: a change another program makes right after this returns must be heard.
+  XSync(display_, False);
   notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drainEvents(); });
 }
