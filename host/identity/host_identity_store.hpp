@@ -52,13 +52,6 @@ class HostIdentityStore {
  public:
   static constexpr std::int64_t pbkdf2Iterations = kPinIterationsDefault;
 
-  // The mode the command line asks for: "--self-test" wins, then "--status-json" and
-  // "--stop-daemon" open read-only.
-  static StoreMode modeForArguments(const std::vector<std::string>& arguments);
-
-  // The process-wide store. The first call builds it for `arguments`; later calls return it.
-  static HostIdentityStore& shared(const std::vector<std::string>& arguments = {});
-
   // Options for this user and machine: ~/.config/halvern-quorvex, the Linux hardware identity.
   static HostIdentityStoreOptions systemOptions(StoreMode mode);
 
