@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "relay/access_rules.hpp"
 #include "relay/http/url_codec.hpp"
 
 namespace quorvex::relay {
@@ -11,6 +12,32 @@ namespace http = boost::beast::http;
 using Json = nlohmann::json;
 
 constexpr std::string_view kDevicesPrefix = "/v1/remote/devices/";
+
+// Who may call a route: anyone, any signed-in device, or a token that acts for the account
+// (not a host's).
+enum class Access { Anyone, AnyToken, Account };
+
+struct Route {
+  const char* path;
+  http::verb method;
+  Access access;
+};
+
+constexpr Route kRoutes[] = {
+    {"/v1/remote/pairing/create", http::verb::post, Access::Account},
+    {"/v1/remote/pairing/claim", http::verb::post, Access::Anyone},
+    {"/v1/remote/auth/web-session", http::verb::post, Access::Anyone},
+    {"/v1/remote/auth/poll", http::verb::post, Access::Anyone},
+    {"/v1/remote/auth/reviewer-login", http::verb::post, Access::Anyone},
+    {"/v1/remote/devices/register", http::verb::post, Access::AnyToken},
+    {"/v1/remote/devices", http::verb::get, Access::Account},
+    {"/v1/remote/account", http::verb::delete_, Access::Account},
+    {"/v1/remote/2fa/create", http::verb::post, Access::Account},
+    {"/v1/remote/2fa/status", http::verb::get, Access::Account},
+    {"/v1/remote/2fa/approve", http::verb::post, Access::Account},
+};
+// "/v1/remote/devices/{id}" takes only DELETE; the device rules decide which ids.
+constexpr Route kDeviceDelete{"/v1/remote/devices/{id}", http::verb::delete_, Access::AnyToken};
 
 HttpResponse errorResponse(const HttpRequest& request, const Error& error) {
   return jsonResponse(request, static_cast<unsigned>(error.code), Json{{"ok", false}, {"error", error.description}});
@@ -26,7 +53,7 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const Jso
   HttpResponse response{static_cast<http::status>(status), request.version()};
   response.set(http::field::content_type, "application/json; charset=utf-8");
   response.set(http::field::cache_control, "no-store");
-  if (status == 429) response.set(http::field::retry_after, "60");
+  if (status == 429 || status == 503) response.set(http::field::retry_after, "60");
   response.keep_alive(request.keep_alive());
   response.body() = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   response.prepare_payload();
@@ -44,24 +71,6 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     return jsonResponse(request, 200, accounts_->bootstrapDocument());
   }
 
-  struct Route {
-    const char* path;
-    http::verb method;
-    bool authenticated;
-  };
-  static const Route kRoutes[] = {
-      {"/v1/remote/pairing/create", http::verb::post, true},
-      {"/v1/remote/pairing/claim", http::verb::post, false},
-      {"/v1/remote/auth/web-session", http::verb::post, false},
-      {"/v1/remote/auth/poll", http::verb::post, false},
-      {"/v1/remote/auth/reviewer-login", http::verb::post, false},
-      {"/v1/remote/devices/register", http::verb::post, true},
-      {"/v1/remote/devices", http::verb::get, true},
-      {"/v1/remote/account", http::verb::delete_, true},
-      {"/v1/remote/2fa/create", http::verb::post, true},
-      {"/v1/remote/2fa/status", http::verb::get, true},
-      {"/v1/remote/2fa/approve", http::verb::post, true},
-  };
   const Route* route = nullptr;
   bool pathKnown = false;
   for (const Route& candidate : kRoutes) {
@@ -69,11 +78,13 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     pathKnown = true;
     if (method == candidate.method) route = &candidate;
   }
-  // "/v1/remote/devices/{id}" takes only DELETE; fixed paths below it ("register") win.
+  // Fixed paths below "/v1/remote/devices/" ("register") win over a device id.
   const bool devicePath = !pathKnown && path.starts_with(kDevicesPrefix) && path.size() > kDevicesPrefix.size();
-  const bool deviceDelete = devicePath && method == http::verb::delete_;
-  if (devicePath) pathKnown = true;
-  if (!route && !deviceDelete) {
+  if (devicePath) {
+    pathKnown = true;
+    if (method == kDeviceDelete.method) route = &kDeviceDelete;
+  }
+  if (route == nullptr) {
     return pathKnown ? jsonResponse(request, 405, Json{{"ok", false}, {"error", texts::kBadRequest}})
                      : jsonResponse(request, 404, Json{{"ok", false}, {"error", texts::kNotFound}});
   }
@@ -85,34 +96,38 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     if (!body.is_object()) return errorResponse(request, apiError(400, texts::kBadRequest));
   }
 
-  std::optional<AccountRecord> account;
-  if (deviceDelete || route->authenticated) {
+  std::optional<TokenHolder> caller;
+  if (route->access != Access::Anyone) {
     auto authenticated = accounts_->authenticate(request[http::field::authorization]);
     if (!authenticated) return errorResponse(request, authenticated.error());
-    account = authenticated.value();
+    caller = authenticated.value();
+    if (route->access == Access::Account && !access_rules::mayActForAccount(caller->token)) {
+      return errorResponse(request, apiError(403, texts::kForbidden));
+    }
   }
 
-  if (deviceDelete) {
-    return answer(request, accounts_->deleteDevice(*account, percentDecode(path.substr(kDevicesPrefix.size()))));
+  if (route == &kDeviceDelete) {
+    return answer(request, accounts_->deleteDevice(*caller, percentDecode(path.substr(kDevicesPrefix.size()))));
   }
-  if (path == "/v1/remote/pairing/create") return answer(request, accounts_->createPairingCode(*account));
+  if (path == "/v1/remote/pairing/create") return answer(request, accounts_->createPairingCode(*caller));
   if (path == "/v1/remote/pairing/claim") return answer(request, accounts_->claimPairingCode(body, client.address));
-  if (path == "/v1/remote/auth/web-session") return answer(request, accounts_->createWebSession(body));
+  if (path == "/v1/remote/auth/web-session") return answer(request, accounts_->createWebSession(body, client.address));
   if (path == "/v1/remote/auth/poll") return answer(request, accounts_->pollWebSession(body, client.address));
   if (path == "/v1/remote/auth/reviewer-login") return answer(request, accounts_->reviewerLogin(body, client.address));
-  if (path == "/v1/remote/devices/register") return answer(request, accounts_->registerDevice(*account, body));
-  if (path == "/v1/remote/devices") return answer(request, accounts_->listHosts(*account));
-  if (path == "/v1/remote/account") return answer(request, accounts_->deleteAccount(*account));
-  if (path == "/v1/remote/2fa/create") return answer(request, accounts_->createApprovalRequest(*account, body));
+  if (path == "/v1/remote/devices/register") return answer(request, accounts_->registerDevice(*caller, body));
+  if (path == "/v1/remote/devices") return answer(request, accounts_->listHosts(*caller));
+  if (path == "/v1/remote/account") return answer(request, accounts_->deleteAccount(*caller));
+  if (path == "/v1/remote/2fa/create") return answer(request, approvals_->createRequest(*caller, body));
   if (path == "/v1/remote/2fa/status") {
-    return answer(request, accounts_->approvalStatus(*account, queryValue(target, "requestId")));
+    return answer(request, approvals_->status(*caller, queryValue(target, "requestId")));
   }
   // "/v1/remote/2fa/approve"
   auto shortCode = body.find("shortCode");
   if (shortCode == body.end() || !shortCode->is_string()) {
     return errorResponse(request, apiError(400, texts::kBadRequest));
   }
-  return answer(request, accounts_->approveByShortCode(*account, shortCode->get<std::string>(), client.address));
+  const Approver approver{caller->token.deviceId, caller->token.tokenHash};
+  return answer(request, approvals_->approve(caller->account, approver, shortCode->get<std::string>(), client.address));
 }
 
 }  // namespace quorvex::relay

@@ -63,6 +63,12 @@ class HostDaemonEndToEnd : public ::testing::Test {
     token = login.value("accessToken", "");
     accountId = login["account"].value("accountId", "");
     ASSERT_FALSE(token.empty());
+    // The token handed to the host becomes the host's; the test looks on with a sign-in of its own.
+    ownerToken = relay::testing::httpRequest(port, "POST", "/v1/remote/auth/reviewer-login",
+                                             Json{{"email", kEmail}, {"password", kPassword}}.dump(), "",
+                                             {{"Content-Type", "application/json"}})
+                     .json()
+                     .value("accessToken", "");
   }
 
   std::string database() const { return (dir / "relay.db").string(); }
@@ -99,7 +105,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
 
   bool relayListsHostOnline(const std::string& deviceId) const {
     try {
-      const Json hosts = relay::testing::httpRequest(port, "GET", "/v1/remote/devices", "", token).json();
+      const Json hosts = relay::testing::httpRequest(port, "GET", "/v1/remote/devices", "", ownerToken).json();
       for (const auto& entry : hosts.value("hosts", Json::array())) {
         if (entry.value("deviceId", "") == deviceId) return entry.value("isOnline", false);
       }
@@ -112,6 +118,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
   std::uint16_t port = 0;
   std::unique_ptr<BackgroundProgram> relayProcess;
   std::string token;
+  std::string ownerToken;
   std::string accountId;
 };
 

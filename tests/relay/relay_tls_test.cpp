@@ -51,6 +51,21 @@ TEST(RelayTls, RestAndSignalingRunOverTls) {
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
     EXPECT_EQ(response.result_int(), 200u);
+    EXPECT_EQ(response[http::field::strict_transport_security], "max-age=31536000")
+        << "browsers are not told to stay on HTTPS";
+  }
+  {
+    beast::ssl_stream<beast::tcp_stream> stream(io, tls);
+    beast::get_lowest_layer(stream).connect(endpoint);
+    stream.handshake(asio::ssl::stream_base::client);
+    http::request<http::string_body> request{http::verb::get, "/approve", 11};
+    request.set(http::field::host, "127.0.0.1");
+    http::write(stream, request);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> response;
+    http::read(stream, buffer, response);
+    const std::string cookie(response[http::field::set_cookie]);
+    EXPECT_NE(cookie.find("; Secure"), std::string::npos) << "the form cookie may travel over plain HTTP: " << cookie;
   }
   {
     beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, tls);
