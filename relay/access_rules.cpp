@@ -1,12 +1,16 @@
 #include "relay/access_rules.hpp"
 
+#include "common/protocol/messages/rest_messages.hpp"
+
 namespace quorvex::relay::access_rules {
+
+using protocol::rest::kRoleHost;
 
 bool mayActForAccount(const AccessTokenRecord& token) {
   return token.scope == TokenScope::Account || token.scope == TokenScope::Viewer;
 }
 
-TokenScope scopeForRole(const std::string& role) { return role == "host" ? TokenScope::Host : TokenScope::Viewer; }
+TokenScope scopeForRole(const std::string& role) { return role == kRoleHost ? TokenScope::Host : TokenScope::Viewer; }
 
 bool mayRegister(const AccessTokenRecord& token, const std::string& role, const std::string& keyFingerprint,
                  const DeviceRecord* boundDevice) {
@@ -15,9 +19,9 @@ bool mayRegister(const AccessTokenRecord& token, const std::string& role, const 
     case TokenScope::Viewer:
       return true;
     case TokenScope::HostClaim:
-      return role == "host";
+      return role == kRoleHost;
     case TokenScope::Host:
-      return role == "host" && boundDevice != nullptr && boundDevice->role == "host" &&
+      return role == kRoleHost && boundDevice != nullptr && boundDevice->role == kRoleHost &&
              boundDevice->keyFingerprint == keyFingerprint;
   }
   return false;
@@ -37,7 +41,7 @@ bool maySignIn(const AccessTokenRecord& token, const DeviceRecord& device) {
     case TokenScope::Account:
       return true;
     case TokenScope::Viewer:
-      return token.deviceId == device.deviceId || device.role == "host";
+      return token.deviceId == device.deviceId || device.role == kRoleHost;
     case TokenScope::Host:
       return token.deviceId == device.deviceId;
     case TokenScope::HostClaim:

@@ -3,7 +3,7 @@
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/key_forms.hpp"
-#include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "relay/access_rules.hpp"
@@ -16,14 +16,14 @@
 namespace quorvex::relay {
 
 namespace wire = protocol::signaling;
+namespace rest = protocol::rest;
 
 namespace {
 
 using Json = nlohmann::json;
 
-Json accountJson(const AccountRecord& account) {
-  return Json{{"accountId", account.accountId}, {"displayName", account.displayName}, {"email", account.email}};
-}
+// A descriptive text of a request: cut to nothing when it is longer than `limit` bytes.
+std::string fitting(std::string text, std::size_t limit) { return text.size() <= limit ? text : std::string(); }
 
 // Registration statements are signed with the device clock. Compared without subtracting,
 // so timestamps near the limits of 64 bits cannot overflow the check.
@@ -95,10 +95,10 @@ Result<std::string> AccountService::issueToken(const std::string& accountId, Tok
   return token;
 }
 
-Result<Json> AccountService::signInAnswer(const AccountRecord& account, TokenScope scope) {
+Result<rest::SignInAnswer> AccountService::signInAnswer(const AccountRecord& account, TokenScope scope) {
   auto token = issueToken(account.accountId, scope, "");
   if (!token) return token.error();
-  return Json{{"accessToken", token.value()}, {"account", accountJson(account)}};
+  return rest::SignInAnswer{token.value(), rest::AccountSummary{account.accountId, account.displayName, account.email}};
 }
 
 Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& clientAddress) {
@@ -107,7 +107,9 @@ Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& 
   if (!email || !password) return apiError(400, texts::kBadRequest);
   auto account = verifyPassword(*email, *password, clientAddress);
   if (!account) return account.error();
-  return signInAnswer(account.value(), TokenScope::Account);
+  auto answer = signInAnswer(account.value(), TokenScope::Account);
+  if (!answer) return answer.error();
+  return answer.value().toJson();
 }
 
 Result<Json> AccountService::createPairingCode(const TokenHolder& caller) {
@@ -117,7 +119,7 @@ Result<Json> AccountService::createPairingCode(const TokenHolder& caller) {
       !stored) {
     return serverFault(stored);
   }
-  return Json{{"pairingCode", code}, {"expiresInSec", kPairingCodeLifetimeSec}};
+  return rest::PairingCreateAnswer{code, kPairingCodeLifetimeSec}.toJson();
 }
 
 Result<Json> AccountService::claimPairingCode(const Json& body, const std::string& clientAddress) {
@@ -134,7 +136,9 @@ Result<Json> AccountService::claimPairingCode(const Json& body, const std::strin
   if (!account) return serverFault(account);
   if (!account.value()) return apiError(404, texts::kBadPairingCode);
   // The claiming computer is about to become a host: its token can do nothing else.
-  return signInAnswer(*account.value(), TokenScope::HostClaim);
+  auto answer = signInAnswer(*account.value(), TokenScope::HostClaim);
+  if (!answer) return answer.error();
+  return answer.value().toJson();
 }
 
 Result<Json> AccountService::createWebSession(const Json& body, const std::string& clientAddress) {
@@ -151,7 +155,7 @@ Result<Json> AccountService::createWebSession(const Json& body, const std::strin
   if (!created) return created.error().code == 409 ? apiError(400, texts::kBadRequest) : serverFault(created);
   const std::string launchUrl =
       settings_.publicUrl + "/auth/signin?challenge=" + *challenge + "&provider=" + urlEncode(*provider);
-  return Json{{"launchUrl", launchUrl}, {"expiresInSec", kWebSessionLifetimeSec}};
+  return rest::WebSessionAnswer{launchUrl, kWebSessionLifetimeSec}.toJson();
 }
 
 Result<Json> AccountService::pollWebSession(const Json& body, const std::string& clientAddress) {
@@ -161,15 +165,17 @@ Result<Json> AccountService::pollWebSession(const Json& body, const std::string&
   const std::string challenge = encodeBase64Url(sha256(*verifier));
   auto taken = store_->takeWebSession(challenge, unixSecondsNow());
   if (!taken) return serverFault(taken);
-  if (taken.value().state == WebSessionState::Pending) return Json{{"status", "PENDING"}};
-  if (taken.value().state == WebSessionState::Expired) return Json{{"status", "EXPIRED"}};
+  const auto status = [](std::string_view value) {
+    return rest::AuthPollAnswer{std::string(value), std::nullopt}.toJson();
+  };
+  if (taken.value().state == WebSessionState::Pending) return status(rest::kStatusPending);
+  if (taken.value().state == WebSessionState::Expired) return status(rest::kStatusExpired);
   auto account = store_->findAccount(taken.value().accountId);
   if (!account) return serverFault(account);
-  if (!account.value()) return Json{{"status", "EXPIRED"}};
+  if (!account.value()) return status(rest::kStatusExpired);
   auto answer = signInAnswer(*account.value(), TokenScope::Account);
   if (!answer) return answer.error();
-  answer.value()["status"] = "COMPLETED";
-  return answer;
+  return rest::AuthPollAnswer{std::string(rest::kStatusCompleted), answer.value()}.toJson();
 }
 
 Result<std::optional<WebSessionRecord>> AccountService::openWebSession(const std::string& pollChallenge) {
@@ -190,21 +196,23 @@ Result<Done> AccountService::completeWebSignIn(const std::string& pollChallenge,
 
 Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Json& body) {
   const AccountRecord& account = caller.account;
-  auto role = bodyText(body, "role", 16);
-  auto platform = bodyText(body, "platform", 32);
-  auto publicKey = bodyText(body, "ed25519PublicKey", 64);
-  auto signature = bodyText(body, "signature", 128);
-  auto timestamp = protocol::integerField(body, "timestamp");
-  if (!role || (*role != "host" && *role != "viewer") || !platform || platform->empty() || !publicKey ||
-      !signature || !timestamp) {
+  auto registration = rest::DeviceRegistration::fromJson(body);
+  if (!registration) return apiError(400, texts::kBadRequest);
+  const std::string& role = registration->role;
+  const std::string& platform = registration->platform;
+  const std::string& publicKey = registration->ed25519PublicKey;
+  const std::string& signature = registration->signature;
+  const std::int64_t timestamp = registration->timestamp;
+  if ((role != rest::kRoleHost && role != rest::kRoleViewer) || platform.empty() || platform.size() > 32 ||
+      publicKey.size() > 64 || signature.size() > 128) {
     return apiError(400, texts::kBadRequest);
   }
-  auto rawKey = decodeBase64(*publicKey);
+  auto rawKey = decodeBase64(publicKey);
   if (!rawKey || rawKey->size() != 32) return apiError(400, texts::kBadSignature);
   const std::string fingerprint = keyFingerprintHex(*rawKey);
   const std::int64_t now = unixSecondsNow();
-  const std::string statement = registrationStatement(account.accountId, *platform, *role, fingerprint, *timestamp);
-  if (!withinClockSkew(*timestamp, now) || !verifyEd25519Signature(*publicKey, fingerprint, statement, *signature)) {
+  const std::string statement = registrationStatement(account.accountId, platform, role, fingerprint, timestamp);
+  if (!withinClockSkew(timestamp, now) || !verifyEd25519Signature(publicKey, fingerprint, statement, signature)) {
     return apiError(400, texts::kBadSignature);
   }
 
@@ -214,20 +222,20 @@ Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Jso
     if (!found) return serverFault(found);
     boundDevice = found.value();
   }
-  if (!access_rules::mayRegister(caller.token, *role, fingerprint, boundDevice ? &*boundDevice : nullptr)) {
+  if (!access_rules::mayRegister(caller.token, role, fingerprint, boundDevice ? &*boundDevice : nullptr)) {
     return apiError(403, texts::kForbidden);
   }
 
   DeviceRecord device;
   device.accountId = account.accountId;
-  device.role = *role;
-  device.platform = *platform;
-  device.deviceName = truncateUtf8(trimAscii(bodyText(body, "deviceName", 4096).value_or("")), kDeviceNameLimit);
-  if (device.deviceName.empty()) device.deviceName = *role == "host" ? "My Computer" : "내 원격 기기";
-  device.publicKey = *publicKey;
+  device.role = role;
+  device.platform = platform;
+  device.deviceName = truncateUtf8(trimAscii(fitting(registration->deviceName, 4096)), kDeviceNameLimit);
+  if (device.deviceName.empty()) device.deviceName = role == rest::kRoleHost ? "My Computer" : "내 원격 기기";
+  device.publicKey = publicKey;
   device.keyFingerprint = fingerprint;
-  device.osVersion = truncateUtf8(bodyText(body, "osVersion", 4096).value_or(""), 128);
-  device.appVersion = truncateUtf8(bodyText(body, "appVersion", 4096).value_or(""), 32);
+  device.osVersion = truncateUtf8(fitting(registration->osVersion, 4096), 128);
+  device.appVersion = truncateUtf8(fitting(registration->appVersion, 4096), 32);
   device.createdAt = now;
   auto stored = store_->registerDevice(device);
   if (!stored) return serverFault(stored);
@@ -245,14 +253,10 @@ Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Jso
   // registered with; removing the device revokes both.
   auto deviceToken = issueToken(account.accountId, deviceScope, saved.deviceId);
   if (!deviceToken) return deviceToken.error();
-  return Json{{"device",
-               {{"deviceId", saved.deviceId},
-                {"deviceName", saved.deviceName},
-                {"platform", saved.platform},
-                {"role", saved.role},
-                {"publicKey", saved.publicKey},
-                {"keyFingerprint", saved.keyFingerprint}}},
-              {"deviceAccessToken", deviceToken.value()}};
+  return rest::DeviceRegistrationAnswer{rest::RegisteredDevice{saved.deviceId, saved.deviceName, saved.platform,
+                                                              saved.role, saved.publicKey, saved.keyFingerprint},
+                                        deviceToken.value()}
+      .toJson();
 }
 
 Result<Json> AccountService::listHosts(const TokenHolder& caller) {
@@ -260,7 +264,7 @@ Result<Json> AccountService::listHosts(const TokenHolder& caller) {
   if (!devices) return serverFault(devices);
   Json hosts = Json::array();
   for (const DeviceRecord& device : devices.value()) {
-    if (device.role != "host") continue;
+    if (device.role != rest::kRoleHost) continue;
     hosts.push_back(Json{{"deviceId", device.deviceId},
                          {"deviceName", device.deviceName},
                          {"platform", device.platform},

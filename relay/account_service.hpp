@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/result.hpp"
 #include "relay/ice_servers.hpp"
 #include "relay/relay_errors.hpp"
@@ -53,7 +54,7 @@ class AccountService {
 
  private:
   // A fresh token of `scope` for the account; answered as a sign-in answer.
-  Result<Json> signInAnswer(const AccountRecord& account, TokenScope scope);
+  Result<protocol::rest::SignInAnswer> signInAnswer(const AccountRecord& account, TokenScope scope);
   Result<std::string> issueToken(const std::string& accountId, TokenScope scope, const std::string& deviceId);
 
   const RelaySettings& settings_;

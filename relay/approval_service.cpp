@@ -1,5 +1,6 @@
 #include "relay/approval_service.hpp"
 
+#include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "relay/access_rules.hpp"
 #include "relay/relay_errors.hpp"
@@ -10,6 +11,7 @@
 namespace quorvex::relay {
 
 namespace wire = protocol::signaling;
+namespace rest = protocol::rest;
 
 ApprovalService::ApprovalService(const RelaySettings& settings, std::shared_ptr<RelayStore> store,
                                  std::shared_ptr<MessageRouter> router, std::shared_ptr<const RelaySecret> secret,
@@ -32,8 +34,8 @@ Result<nlohmann::json> ApprovalService::createRequest(const TokenHolder& caller,
   auto host = store_->findDevice(*hostId);
   if (!viewer) return serverFault(viewer);
   if (!host) return serverFault(host);
-  if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != "viewer" ||
-      !host.value() || host.value()->accountId != account.accountId || host.value()->role != "host") {
+  if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != rest::kRoleViewer ||
+      !host.value() || host.value()->accountId != account.accountId || host.value()->role != rest::kRoleHost) {
     return apiError(404, texts::kDeviceNotFound);
   }
   const std::int64_t now = unixSecondsNow();
@@ -94,19 +96,23 @@ Result<nlohmann::json> ApprovalService::status(const TokenHolder& caller, const 
   }
   const ApprovalRecord& approval = *request.value();
   const std::int64_t now = unixSecondsNow();
-  const auto answer = [&](const char* status) { return Json{{"requestId", approval.requestId}, {"status", status}}; };
-  if (approval.status == ApprovalStatus::Pending) return answer(approval.expiresAt > now ? "PENDING" : "EXPIRED");
-  if (approval.grantUsed) return answer("USED");
+  const auto answer = [&](std::string_view status) {
+    return Json{{"requestId", approval.requestId}, {"status", status}};
+  };
+  if (approval.status == ApprovalStatus::Pending) {
+    return answer(approval.expiresAt > now ? rest::kStatusPending : rest::kStatusExpired);
+  }
+  if (approval.grantUsed) return answer(rest::kStatusUsed);
   // A grant that lapsed, or that cannot be opened (sealed under another secret, or approved
   // before grants were sealed), is over: the viewer asks again.
   auto grantToken = approval.grantExpiresAt > now ? secret_->openGrantToken(approval.sealedGrantToken, approval.grantId)
                                                   : std::nullopt;
-  if (!grantToken) return answer("EXPIRED");
+  if (!grantToken) return answer(rest::kStatusExpired);
   auto host = store_->findDevice(approval.hostDeviceId);
   if (!host) return serverFault(host);
   Json approved = approvalObject(approval, *grantToken, host.value());
   approved.erase("type");
-  approved["status"] = "APPROVED";
+  approved["status"] = rest::kStatusApproved;
   return approved;
 }
 

@@ -2,14 +2,15 @@
 
 #include <cstdint>
 
+#include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/result.hpp"
 
 namespace quorvex::relay {
 
 // Close codes that tell a device its sign-in is gone for good; anything else makes it reconnect.
-inline constexpr std::uint16_t kCloseSignInRevoked = 4003;
-inline constexpr std::uint16_t kCloseSignatureRejected = 4005;
-inline constexpr std::uint16_t kCloseTokenInvalid = 4011;
+using protocol::signaling::kCloseSignatureRejected;
+using protocol::signaling::kCloseSignInRevoked;
+using protocol::signaling::kCloseTokenInvalid;
 
 // Korean texts shared by REST, pages and signaling.
 namespace texts {

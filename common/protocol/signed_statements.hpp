@@ -14,9 +14,6 @@ inline constexpr std::string_view kDtlsOfferLabel = "quorvex-dtls-offer|v1|";
 inline constexpr std::string_view kDtlsAnswerLabel = "quorvex-dtls-answer|v1|";
 inline constexpr std::string_view kPinProofLabel = "quorvex-pin-scram|v2|";
 
-// Both programs register with this platform text.
-inline constexpr std::string_view kDevicePlatform = "macos";
-
 // Every field is inserted verbatim: no escaping, no length prefixes. Timestamps are
 // whole Unix seconds in plain decimal.
 std::string registrationStatement(std::string_view accountId, std::string_view platform, std::string_view role,

@@ -12,6 +12,7 @@
 #include "common/webrtc/impl/events.hpp"
 #include "common/webrtc/impl/gst_runtime.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
+#include "common/webrtc/impl/ice_agent_settings.hpp"
 #include "common/webrtc/impl/sdp_lines.hpp"
 #include "common/webrtc/impl/video_receiver_branch.hpp"
 #include "common/webrtc/impl/video_sender_branch.hpp"
@@ -237,6 +238,11 @@ bool PeerConnection::start() {
   gst_object_ref_sink(in.pipeline);
   gst_bin_add(GST_BIN(in.pipeline), webrtcbin);
   in.webrtcbin = webrtcbin;
+  // A remote-access program never asks routers to open ports for it.
+  if (!impl::confineIceAgent(webrtcbin)) {
+    close();
+    return false;
+  }
 
   gst_util_set_object_arg(G_OBJECT(webrtcbin), "bundle-policy", "max-bundle");
   g_object_set(webrtcbin, "latency", kJitterBufferLatencyMs, nullptr);

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "common/protocol/bytes.hpp"
+#include "common/protocol/pin_proof.hpp"
 #include "common/protocol/result.hpp"
 #include "host/identity/daemon_lock.hpp"
 #include "host/identity/hardware_identity.hpp"
 #include "host/identity/host_persisted_state.hpp"
 #include "host/identity/host_state_writer.hpp"
 #include "host/identity/pin_verify_outcome.hpp"
-#include "host/identity/relay_endpoints.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 #include "host/identity/runtime_status_file.hpp"
 
 namespace quorvex::host {
@@ -49,7 +50,7 @@ struct PinChallenge {
 // read and changed under one lock, and files are written after it is released.
 class HostIdentityStore {
  public:
-  static constexpr std::int64_t pbkdf2Iterations = 120'000;
+  static constexpr std::int64_t pbkdf2Iterations = kPinIterationsDefault;
 
   // The mode the command line asks for: "--self-test" wins, then "--status-json" and
   // "--stop-daemon" open read-only.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/protocol/bytes.hpp"
+#include "common/protocol/pin_proof.hpp"
 
 namespace quorvex::host {
 
@@ -25,7 +26,7 @@ struct HostPersistedState {
   std::optional<std::string> pinSaltBase64;
   std::optional<std::string> pinVerifierBase64;   // legacy, read for migration only
   std::optional<std::string> pinStoredKeyBase64;  // sealed; never in the state file
-  std::int64_t pinIterations = 120'000;
+  std::int64_t pinIterations = kPinIterationsDefault;
   std::optional<std::int64_t> failedPinAttempts;
   std::optional<std::int64_t> pinLockoutUntilEpoch;
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/identity/host_persisted_state.hpp"
-#include "host/identity/relay_endpoints.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 
 namespace quorvex::host {
 

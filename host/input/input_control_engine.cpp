@@ -93,7 +93,7 @@ bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 }  // namespace
 
 InputControlEngine::InputControlEngine(std::unique_ptr<InputEventPoster> poster,
-                                       std::unique_ptr<InputSourceService> inputSource,
+                                       std::unique_ptr<keyboard::InputSourceService> inputSource,
                                        std::shared_ptr<const AccessibilityPermission> accessibility)
     : poster_(std::move(poster)), inputSource_(std::move(inputSource)), accessibility_(std::move(accessibility)) {
   inputSource_->setOnSourceChanged([this] { reportInputSource(refreshCachedInputSourceOnMain()); });
@@ -292,9 +292,7 @@ void InputControlEngine::handleMacro(const Json& message) {
 }
 
 bool InputControlEngine::isKoreanSourceId(const std::string& sourceId) {
-  const QString id = QString::fromStdString(sourceId);
-  return id.contains(QLatin1String("Korean"), Qt::CaseInsensitive) ||
-         id.contains(QLatin1String("Hangul"), Qt::CaseInsensitive);
+  return keyboard::isKoreanSourceId(sourceId);
 }
 
 bool InputControlEngine::refreshCachedInputSourceOnMain() {

@@ -13,7 +13,7 @@
 #include "host/capture/host_display_geometry.hpp"
 #include "host/input/accessibility_permission.hpp"
 #include "host/input/input_event_poster.hpp"
-#include "host/input/input_source_service.hpp"
+#include "common/keyboard/input_source_service.hpp"
 
 namespace quorvex::host {
 
@@ -29,7 +29,7 @@ class InputControlEngine {
   static constexpr int kInputSourceSettleMs = 55;
 
   InputControlEngine(std::unique_ptr<InputEventPoster> poster,
-                     std::unique_ptr<InputSourceService> inputSource,
+                     std::unique_ptr<keyboard::InputSourceService> inputSource,
                      std::shared_ptr<const AccessibilityPermission> accessibility);
   ~InputControlEngine();
   InputControlEngine(const InputControlEngine&) = delete;
@@ -73,7 +73,7 @@ class InputControlEngine {
   bool onMainThread() const;
 
   std::unique_ptr<InputEventPoster> poster_;
-  std::unique_ptr<InputSourceService> inputSource_;
+  std::unique_ptr<keyboard::InputSourceService> inputSource_;
   std::shared_ptr<const AccessibilityPermission> accessibility_;
 
   mutable std::mutex lock_;

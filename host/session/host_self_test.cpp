@@ -38,8 +38,8 @@ std::int64_t nonEmptyLineCount(const std::string& text) {
 }
 
 // An offer with one video m-line from a fresh peer connection, waited for at most `timeout`.
-Result<std::string> makeTestOffer(const std::string& stunUrl, std::chrono::milliseconds timeout) {
-  auto connection = webrtc::PeerConnection::create({{stunUrl}, eventLoopPost()});
+Result<std::string> makeTestOffer(const std::vector<std::string>& stunUrls, std::chrono::milliseconds timeout) {
+  auto connection = webrtc::PeerConnection::create({stunUrls, eventLoopPost()});
   if (!connection) return selfTestError(2, "WebRTC PeerConnection init failed");
   connection->addVideoSender(webrtc::VideoSenderConfig{});
   std::optional<std::string> offer;
@@ -98,8 +98,8 @@ Result<std::string> runHeadlessSelfTest(HostIdentityStore& store, SessionEngineF
   }
 
   // 7.–8. The WebRTC stack makes an offer with a DTLS fingerprint.
-  const std::string stunUrl = defaultStunUrls().front();
-  const auto offer = makeTestOffer(stunUrl, offerTimeout);
+  const std::vector<std::string> stunUrls = defaultStunUrls();
+  const auto offer = makeTestOffer(stunUrls, offerTimeout);
   if (!offer) return offer.error();
   const std::string offerFp = HostIdentityStore::extractCanonicalDtlsFp(offer.value());
   if (offerFp.rfind("sha-256 ", 0) != 0) return selfTestError(4, "Canonical DTLS fingerprint extraction failed");
@@ -116,7 +116,7 @@ Result<std::string> runHeadlessSelfTest(HostIdentityStore& store, SessionEngineF
                               std::chrono::system_clock::now().time_since_epoch())
                               .count()) +
       60'000.0;
-  request.stunUrls = {stunUrl};
+  request.stunUrls = stunUrls;
   auto session = WebRTCPeerSession::create(request, {store, engines, SessionTimings{}});
   if (!session) return selfTestError(2, "WebRTC PeerConnection init failed");
   session->close("first close");

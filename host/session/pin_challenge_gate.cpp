@@ -57,7 +57,7 @@ void PinChallengeGate::issuePinChallengeIfReady() {
   message.hostDtlsFp = session_.hostDtlsFp();
   message.logicalWidth = wholePoints(geometry.bounds.width);
   message.logicalHeight = wholePoints(geometry.bounds.height);
-  message.platform = std::string(control::kPlatformMacos);
+  message.platform = std::string(kDevicePlatform);
   message.expiresAtMs = session_.expiresAtMs();
   session_.sendControl(message.toJson());
 }
@@ -108,7 +108,7 @@ void PinChallengeGate::unlock(bool desktopViewer) {
   session_.startPermissionChecks();
 
   control::PinOk ok;
-  ok.platform = std::string(control::kPlatformMacos);
+  ok.platform = std::string(kDevicePlatform);
   ok.logicalWidth = wholePoints(geometry.bounds.width);
   ok.logicalHeight = wholePoints(geometry.bounds.height);
   ok.captureWidth = geometry.captureWidth;

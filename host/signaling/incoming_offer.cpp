@@ -8,18 +8,30 @@
 #include "common/protocol/key_forms.hpp"
 #include "common/protocol/signed_statements.hpp"
 
+#ifndef QUORVEX_DEFAULT_STUN_URLS
+#define QUORVEX_DEFAULT_STUN_URLS ""
+#endif
+
 namespace quorvex::host {
+
+namespace {
+
+std::vector<std::string> splitUrls(const std::string& commaSeparated) {
+  std::vector<std::string> urls;
+  std::stringstream list(commaSeparated);
+  for (std::string url; std::getline(list, url, ',');) {
+    if (!url.empty()) urls.push_back(url);
+  }
+  return urls;
+}
+
+}  // namespace
 
 std::vector<std::string> defaultStunUrls() {
   if (const char* configured = std::getenv("QUORVEX_STUN_URLS"); configured != nullptr && configured[0] != '\0') {
-    std::vector<std::string> urls;
-    std::stringstream list(configured);
-    for (std::string url; std::getline(list, url, ',');) {
-      if (!url.empty()) urls.push_back(url);
-    }
-    if (!urls.empty()) return urls;
+    if (auto urls = splitUrls(configured); !urls.empty()) return urls;
   }
-  return {"stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"};
+  return splitUrls(QUORVEX_DEFAULT_STUN_URLS);
 }
 
 std::optional<PeerSessionRequest> verifyIncomingOffer(const protocol::signaling::RtcOfferDelivered& offer,

@@ -15,7 +15,8 @@ inline constexpr double kOfferRemainingSecMin = 5;
 inline constexpr double kOfferRemainingSecMax = 86'400;
 inline constexpr double kOfferRemainingSecDefault = 3600;
 
-// Public STUN servers used when an offer names none; QUORVEX_STUN_URLS (comma-separated) overrides.
+// STUN servers used when an offer names none: the build's default list (empty unless the build
+// names some), or QUORVEX_STUN_URLS (comma-separated) when it is set. May be empty.
 std::vector<std::string> defaultStunUrls();
 
 // Checks what the host itself can check of an offer: its DTLS fingerprint against the SDP

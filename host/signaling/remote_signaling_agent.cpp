@@ -1,56 +1,32 @@
 #include "remote_signaling_agent.hpp"
 
-#include <QTimer>
 #include <QUrl>
-#include <QWebSocket>
 #include <chrono>
 
-#include "common/protocol/messages/framing_limits.hpp"
-#include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/signed_statements.hpp"
-#include "common/protocol/unix_time.hpp"
 #include "host/signaling/host_status_texts.hpp"
 
 namespace quorvex::host {
 namespace sig = protocol::signaling;
-
-namespace {
-
-// Frames over the signaling limit are dropped one by one; far larger ones are refused by
-// the socket itself so a misbehaving relay cannot make us buffer without bound.
-constexpr quint64 kMaxBufferedFrameBytes = 4 * 1024 * 1024;
-
-bool isSignInRefusal(QWebSocketProtocol::CloseCode code) {
-  const int value = static_cast<int>(code);
-  return value == 4003 || value == 4005 || value == 4011;
-}
-
-
-}  // namespace
 
 RemoteSignalingAgent::RemoteSignalingAgent(HostIdentityStore& store, SignalingTimings timings, QObject* parent)
     : QObject(parent),
       store_(store),
       timings_(timings),
       linker_(store, timings),
-      pingTimer_(new QTimer(this)),
-      pongWatchdog_(new QTimer(this)),
-      reconnectTimer_(new QTimer(this)) {
-  pingTimer_->setTimerType(Qt::PreciseTimer);
-  connect(pingTimer_, &QTimer::timeout, this, [this] { sendWsJson(sig::Ping{}.toJson()); });
-
-  pongWatchdog_->setSingleShot(true);
-  connect(pongWatchdog_, &QTimer::timeout, this, [this] { scheduleReconnect(); });
-
-  reconnectTimer_->setSingleShot(true);
-  connect(reconnectTimer_, &QTimer::timeout, this, [this] { connectWebSocket(); });
+      socket_(new relay_client::RelaySignalingSocket({timings.pingInterval, timings.reconnectDelay, timings.pongTimeout},
+                                                     this)) {
+  connect(socket_, &relay_client::RelaySignalingSocket::textReceived, this, &RemoteSignalingAgent::handleText);
+  connect(socket_, &relay_client::RelaySignalingSocket::ended, this, &RemoteSignalingAgent::handleSocketEnded);
+  connect(socket_, &relay_client::RelaySignalingSocket::reconnectDue, this, &RemoteSignalingAgent::connectWebSocket);
 
   fallbackStunUrls = defaultStunUrls();
   linker_.onAccountChanged = [this] { notifyAccountChanged(); };
   linker_.onStatus = [this](const std::string& text) { notify(text); };
 }
 
-RemoteSignalingAgent::~RemoteSignalingAgent() { discardSocket(); }
+RemoteSignalingAgent::~RemoteSignalingAgent() = default;
 
 // --- operations for the application ---
 
@@ -66,11 +42,11 @@ void RemoteSignalingAgent::startOnlineLoop() {
 
 void RemoteSignalingAgent::stopOnlineLoop() {
   shouldMaintainConnection_ = false;
-  stopPingTimer();
-  reconnectTimer_->stop();
+  socket_->stopPing();
+  socket_->cancelReconnect();
   if (auto session = std::exchange(activePeerSession_, nullptr)) session->close(std::string(kCloseReasonStopped));
   notifyRemoteActive(false);
-  discardSocket(QWebSocketProtocol::CloseCodeGoingAway);
+  socket_->close(QWebSocketProtocol::CloseCodeGoingAway);
   notify(std::string(kStatusStoppedByUser));
 }
 
@@ -103,49 +79,14 @@ void RemoteSignalingAgent::connectWebSocket() {
   const QUrl url(QString::fromStdString(wsUrl), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss") || url.host().isEmpty()) return;
 
-  discardSocket();
-  auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-  socket->setMaxAllowedIncomingMessageSize(kMaxBufferedFrameBytes);
-  socket->setMaxAllowedIncomingFrameSize(kMaxBufferedFrameBytes);
-  wsTask_ = socket;
-  connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& text) { handleText(socket, text); });
-  connect(socket, &QWebSocket::disconnected, this, [this, socket] { handleDisconnected(socket); });
-  // A refused or failed connection reports an error without ever having been connected.
-  connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
-    if (socket->state() == QAbstractSocket::UnconnectedState) handleDisconnected(socket);
-  });
-  connect(socket, &QWebSocket::pong, this, [this, socket] {
-    if (socket == wsTask_) pongWatchdog_->stop();
-  });
   notify(std::string(kStatusConnecting));
-  socket->open(url);
+  socket_->open(url);
 }
 
-void RemoteSignalingAgent::discardSocket(std::optional<QWebSocketProtocol::CloseCode> closeCode) {
-  pongWatchdog_->stop();
-  if (!wsTask_) return;
-  QWebSocket* socket = wsTask_;
-  wsTask_ = nullptr;
-  socket->disconnect(this);  // its late signals must change nothing
-  if (!closeCode || socket->state() != QAbstractSocket::ConnectedState) {
-    socket->abort();
-    socket->deleteLater();
-    return;
-  }
-  // Let the close frame go out before the socket is released.
-  connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-  QTimer::singleShot(2000, socket, &QObject::deleteLater);
-  socket->close(*closeCode);
-}
-
-void RemoteSignalingAgent::handleDisconnected(QWebSocket* socket) {
-  if (socket != wsTask_) return;
-  socket->disconnect(this);  // one failure per connection, however many signals report it
-  if (isSignInRefusal(socket->closeCode())) {
+void RemoteSignalingAgent::handleSocketEnded(std::optional<int> closeCode) {
+  if (closeCode && sig::isSignInRefusal(*closeCode)) {
     shouldMaintainConnection_ = false;
-    stopPingTimer();
-    reconnectTimer_->stop();
-    discardSocket();
+    socket_->cancelReconnect();
     store_.update([](HostPersistedState& state) {
       state.accessToken.reset();
       state.deviceId.reset();
@@ -157,8 +98,7 @@ void RemoteSignalingAgent::handleDisconnected(QWebSocket* socket) {
   scheduleReconnect();
 }
 
-void RemoteSignalingAgent::handleText(QWebSocket* socket, const QString& text) {
-  if (socket != wsTask_) return;
+void RemoteSignalingAgent::handleText(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const auto message = sig::parseHostInbound(
       protocol::WireFrame{std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), false});
@@ -166,39 +106,20 @@ void RemoteSignalingAgent::handleText(QWebSocket* socket, const QString& text) {
 }
 
 void RemoteSignalingAgent::sendWsJson(const nlohmann::json& message) {
-  std::string text;
-  try {
-    text = message.dump();
-  } catch (const nlohmann::json::exception&) {
-    return;
-  }
-  if (wsTask_ && wsTask_->state() == QAbstractSocket::ConnectedState) {
-    const QString payload = QString::fromStdString(text);
-    if (wsTask_->sendTextMessage(payload) < payload.toUtf8().size()) scheduleReconnect();
-    return;
-  }
-  scheduleReconnect();
+  if (!socket_->send(message)) scheduleReconnect();
 }
-
-void RemoteSignalingAgent::startPingTimer() {
-  pingTimer_->start(timings_.pingInterval);  // restarting replaces any running schedule
-}
-
-void RemoteSignalingAgent::stopPingTimer() { pingTimer_->stop(); }
 
 void RemoteSignalingAgent::scheduleReconnect() {
-  stopPingTimer();
-  pongWatchdog_->stop();
+  socket_->stopPing();
   if (!shouldMaintainConnection_) return;
   notify(std::string(kStatusReconnectWait));
-  reconnectTimer_->start(timings_.reconnectDelay);
+  socket_->scheduleReconnect();
 }
 
 void RemoteSignalingAgent::verifySignalingAlive() {
   if (!shouldMaintainConnection_) return;
-  if (wsTask_ && wsTask_->state() == QAbstractSocket::ConnectedState) {
-    wsTask_->ping();
-    pongWatchdog_->start(timings_.pongTimeout);
+  if (socket_->isOpen()) {
+    socket_->verifyAlive();
     return;
   }
   scheduleReconnect();
@@ -207,34 +128,30 @@ void RemoteSignalingAgent::verifySignalingAlive() {
 // --- dispatch ---
 
 void RemoteSignalingAgent::handleMessage(const sig::HostInbound& message) {
-  std::visit(
-      [this](const auto& typed) {
-        using T = std::decay_t<decltype(typed)>;
-        if constexpr (std::is_same_v<T, sig::HelloChallenge>) {
-          answerHelloChallenge(typed);
-        } else if constexpr (std::is_same_v<T, sig::AuthOk>) {
-          startPingTimer();
-          notifyOnline();
-        } else if constexpr (std::is_same_v<T, sig::RtcOfferDelivered>) {
-          handleIncomingOffer(typed);
-        } else if constexpr (std::is_same_v<T, sig::RtcIceDelivered>) {
-          handleRtcIce(typed);
-        } else if constexpr (std::is_same_v<T, sig::RtcHangupToHost>) {
-          handleRtcHangup(typed);
-        } else if constexpr (std::is_same_v<T, sig::AccountDeleted>) {
-          handleAccountDeleted();
-        }
-      },
-      message);
+  std::visit(protocol::Overloaded{
+                 [this](const sig::HelloChallenge& challenge) { answerHelloChallenge(challenge); },
+                 [this](const sig::AuthOk&) {
+                   socket_->restartPing();  // a second "auth_ok" restarts the schedule, never adds one
+                   notifyOnline();
+                 },
+                 [this](const sig::RtcOfferDelivered& offer) { handleIncomingOffer(offer); },
+                 [this](const sig::RtcIceDelivered& ice) { handleRtcIce(ice); },
+                 [this](const sig::RtcHangupToHost& hangup) { handleRtcHangup(hangup); },
+                 [this](const sig::AccountDeleted&) { handleAccountDeleted(); },
+             },
+             message);
 }
 
 void RemoteSignalingAgent::answerHelloChallenge(const sig::HelloChallenge& challenge) {
   const HostPersistedState state = store_.state();
   if (!state.accessToken || !state.deviceId) return;
-  const std::int64_t timestamp = unixSecondsNow();
-  const auto signature = store_.signUtf8(wsAuthStatement(challenge.nonce, *state.deviceId, timestamp));
-  if (!signature) return;
-  sendWsJson(sig::Auth{*state.accessToken, *state.deviceId, timestamp, signature.value()}.toJson());
+  relay_client::SignalingCredentials credentials{*state.accessToken, *state.deviceId,
+                                                 [this](std::string_view statement) -> std::optional<std::string> {
+                                                   auto signature = store_.signUtf8(statement);
+                                                   if (!signature) return std::nullopt;
+                                                   return signature.value();
+                                                 }};
+  socket_->answerHelloChallenge(challenge.nonce, credentials);
 }
 
 void RemoteSignalingAgent::handleIncomingOffer(const sig::RtcOfferDelivered& offer) {

@@ -1,22 +1,18 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
-#include <QWebSocketProtocol>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/protocol/messages/signaling_messages.hpp"
+#include "common/relay_client/relay_signaling_socket.hpp"
 #include "host/identity/host_identity_store.hpp"
 #include "host/signaling/host_account_linker.hpp"
 #include "host/signaling/incoming_offer.hpp"
 #include "host/signaling/remote_peer_session.hpp"
 #include "host/signaling/signaling_timings.hpp"
-
-class QTimer;
-class QWebSocket;
 
 namespace quorvex::host {
 
@@ -71,11 +67,8 @@ class RemoteSignalingAgent : public QObject {
  private:
   void connectWebSocket();
   void scheduleReconnect();
-  void startPingTimer();
-  void stopPingTimer();
-  void discardSocket(std::optional<QWebSocketProtocol::CloseCode> closeCode = std::nullopt);
-  void handleDisconnected(QWebSocket* socket);
-  void handleText(QWebSocket* socket, const QString& text);
+  void handleSocketEnded(std::optional<int> closeCode);
+  void handleText(const QString& text);
   void handleMessage(const protocol::signaling::HostInbound& message);
   void answerHelloChallenge(const protocol::signaling::HelloChallenge& challenge);
   void handleRtcIce(const protocol::signaling::RtcIceDelivered& ice);
@@ -88,10 +81,7 @@ class RemoteSignalingAgent : public QObject {
   HostIdentityStore& store_;
   SignalingTimings timings_;
   HostAccountLinker linker_;
-  QPointer<QWebSocket> wsTask_;
-  QTimer* pingTimer_;
-  QTimer* pongWatchdog_;
-  QTimer* reconnectTimer_;
+  relay_client::RelaySignalingSocket* socket_;
   std::shared_ptr<RemotePeerSession> activePeerSession_;
   bool shouldMaintainConnection_ = false;
 };

@@ -1,5 +1,6 @@
 #include "relay/http/http_dispatch.hpp"
 
+#include "common/protocol/messages/rest_messages.hpp"
 #include "relay/http/url_codec.hpp"
 
 namespace quorvex::relay {
@@ -9,16 +10,15 @@ namespace http = boost::beast::http;
 using Json = nlohmann::json;
 
 constexpr std::string_view kHealthPath = "/healthz";
-constexpr std::string_view kBootstrapPath = "/v1/apps/app-51-quorvex/bootstrap";
-constexpr std::string_view kReviewerLoginPath = "/v1/remote/auth/reviewer-login";
 constexpr const char* kStrictTransportSecurity = "max-age=31536000";
 
 }  // namespace
 
 RequestLane laneFor(const HttpRequest& request) {
   const std::string_view path = pathOf(request.target());
-  if (path == kHealthPath || path == kBootstrapPath) return RequestLane::Inline;
-  if ((path == kReviewerLoginPath && request.method() == http::verb::post) || WebPages::hashesPassword(request)) {
+  if (path == kHealthPath || path == protocol::rest::kBootstrapPath) return RequestLane::Inline;
+  if ((path == protocol::rest::kReviewerLoginPath && request.method() == http::verb::post) ||
+      WebPages::hashesPassword(request)) {
     return RequestLane::PasswordWorkers;
   }
   return RequestLane::StoreWorkers;

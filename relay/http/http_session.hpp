@@ -11,6 +11,7 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "common/protocol/relay_endpoints.hpp"
 #include "relay/http/http_dispatch.hpp"
 #include "relay/http/url_codec.hpp"
 #include "relay/relay_services.hpp"
@@ -18,7 +19,7 @@
 
 namespace quorvex::relay {
 
-inline constexpr std::string_view kSignalingPath = "/ws/remote";
+using quorvex::kSignalingPath;
 
 template <typename Stream>
 inline constexpr bool kIsTlsStream = !std::is_same_v<Stream, boost::beast::tcp_stream>;

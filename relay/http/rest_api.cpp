@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/protocol/messages/rest_messages.hpp"
 #include "relay/access_rules.hpp"
 #include "relay/http/url_codec.hpp"
 
@@ -9,32 +10,33 @@ namespace quorvex::relay {
 namespace {
 
 namespace http = boost::beast::http;
+namespace rest = protocol::rest;
 using Json = nlohmann::json;
 
-constexpr std::string_view kDevicesPrefix = "/v1/remote/devices/";
+constexpr std::string_view kDevicesPrefix = rest::kDevicePathPrefix;
 
 // Who may call a route: anyone, any signed-in device, or a token that acts for the account
 // (not a host's).
 enum class Access { Anyone, AnyToken, Account };
 
 struct Route {
-  const char* path;
+  std::string_view path;
   http::verb method;
   Access access;
 };
 
 constexpr Route kRoutes[] = {
-    {"/v1/remote/pairing/create", http::verb::post, Access::Account},
-    {"/v1/remote/pairing/claim", http::verb::post, Access::Anyone},
-    {"/v1/remote/auth/web-session", http::verb::post, Access::Anyone},
-    {"/v1/remote/auth/poll", http::verb::post, Access::Anyone},
-    {"/v1/remote/auth/reviewer-login", http::verb::post, Access::Anyone},
-    {"/v1/remote/devices/register", http::verb::post, Access::AnyToken},
-    {"/v1/remote/devices", http::verb::get, Access::Account},
-    {"/v1/remote/account", http::verb::delete_, Access::Account},
-    {"/v1/remote/2fa/create", http::verb::post, Access::Account},
-    {"/v1/remote/2fa/status", http::verb::get, Access::Account},
-    {"/v1/remote/2fa/approve", http::verb::post, Access::Account},
+    {rest::kPairingCreatePath, http::verb::post, Access::Account},
+    {rest::kPairingClaimPath, http::verb::post, Access::Anyone},
+    {rest::kWebSessionPath, http::verb::post, Access::Anyone},
+    {rest::kAuthPollPath, http::verb::post, Access::Anyone},
+    {rest::kReviewerLoginPath, http::verb::post, Access::Anyone},
+    {rest::kDeviceRegisterPath, http::verb::post, Access::AnyToken},
+    {rest::kDevicesPath, http::verb::get, Access::Account},
+    {rest::kAccountPath, http::verb::delete_, Access::Account},
+    {rest::kTwoFactorCreatePath, http::verb::post, Access::Account},
+    {rest::kTwoFactorStatusPath, http::verb::get, Access::Account},
+    {rest::kTwoFactorApprovePath, http::verb::post, Access::Account},
 };
 // "/v1/remote/devices/{id}" takes only DELETE; the device rules decide which ids.
 constexpr Route kDeviceDelete{"/v1/remote/devices/{id}", http::verb::delete_, Access::AnyToken};
@@ -67,7 +69,7 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
   const std::string path(pathOf(target));
   const http::verb method = request.method();
 
-  if (path == "/v1/apps/app-51-quorvex/bootstrap" && method == http::verb::get) {
+  if (path == rest::kBootstrapPath && method == http::verb::get) {
     return jsonResponse(request, 200, accounts_->bootstrapDocument());
   }
 
@@ -109,16 +111,16 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
   if (route == &kDeviceDelete) {
     return answer(request, accounts_->deleteDevice(*caller, percentDecode(path.substr(kDevicesPrefix.size()))));
   }
-  if (path == "/v1/remote/pairing/create") return answer(request, accounts_->createPairingCode(*caller));
-  if (path == "/v1/remote/pairing/claim") return answer(request, accounts_->claimPairingCode(body, client.address));
-  if (path == "/v1/remote/auth/web-session") return answer(request, accounts_->createWebSession(body, client.address));
-  if (path == "/v1/remote/auth/poll") return answer(request, accounts_->pollWebSession(body, client.address));
-  if (path == "/v1/remote/auth/reviewer-login") return answer(request, accounts_->reviewerLogin(body, client.address));
-  if (path == "/v1/remote/devices/register") return answer(request, accounts_->registerDevice(*caller, body));
-  if (path == "/v1/remote/devices") return answer(request, accounts_->listHosts(*caller));
-  if (path == "/v1/remote/account") return answer(request, accounts_->deleteAccount(*caller));
-  if (path == "/v1/remote/2fa/create") return answer(request, approvals_->createRequest(*caller, body));
-  if (path == "/v1/remote/2fa/status") {
+  if (path == rest::kPairingCreatePath) return answer(request, accounts_->createPairingCode(*caller));
+  if (path == rest::kPairingClaimPath) return answer(request, accounts_->claimPairingCode(body, client.address));
+  if (path == rest::kWebSessionPath) return answer(request, accounts_->createWebSession(body, client.address));
+  if (path == rest::kAuthPollPath) return answer(request, accounts_->pollWebSession(body, client.address));
+  if (path == rest::kReviewerLoginPath) return answer(request, accounts_->reviewerLogin(body, client.address));
+  if (path == rest::kDeviceRegisterPath) return answer(request, accounts_->registerDevice(*caller, body));
+  if (path == rest::kDevicesPath) return answer(request, accounts_->listHosts(*caller));
+  if (path == rest::kAccountPath) return answer(request, accounts_->deleteAccount(*caller));
+  if (path == rest::kTwoFactorCreatePath) return answer(request, approvals_->createRequest(*caller, body));
+  if (path == rest::kTwoFactorStatusPath) {
     return answer(request, approvals_->status(*caller, queryValue(target, "requestId")));
   }
   // "/v1/remote/2fa/approve"

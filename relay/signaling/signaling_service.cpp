@@ -2,6 +2,7 @@
 
 #include "common/protocol/dtls_fingerprint.hpp"
 #include "common/protocol/key_forms.hpp"
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "relay/access_rules.hpp"
 #include "relay/relay_errors.hpp"
@@ -80,30 +81,35 @@ bool SignalingService::needsStore(const Inbound& message) {
 }
 
 std::optional<protocol::Json> SignalingService::handle(const PeerIdentity& sender, const Inbound& message) {
+  using Reply = std::optional<protocol::Json>;
   const bool fromViewer = sender.role == "viewer";
-  if (const auto* offer = std::get_if<wire::RtcOfferSent>(&message)) {
-    return fromViewer ? handleOffer(sender, *offer) : std::nullopt;
-  }
-  if (const auto* answer = std::get_if<wire::RtcAnswerSent>(&message)) {
-    if (fromViewer) return std::nullopt;
-    const wire::RtcAnswerDelivered delivered{answer->sessionId, sender.deviceId, answer->sdp, answer->dtlsSignature,
-                                             std::nullopt};
-    return forward(sender, answer->targetViewerId, answer->sessionId, delivered.toJson(), false);
-  }
-  if (const auto* ice = std::get_if<wire::RtcIceSent>(&message)) {
-    const wire::RtcIceDelivered delivered{ice->sessionId, sender.deviceId, ice->candidate};
-    return forward(sender, ice->targetDeviceId, ice->sessionId, delivered.toJson(), false);
-  }
-  if (const auto* hangup = std::get_if<wire::RtcHangupSent>(&message)) {
-    // Without a session id the relay cannot tell which session is meant; drop it.
-    if (!hangup->sessionId) return std::nullopt;
-    const protocol::Json delivered =
-        fromViewer ? wire::RtcHangupToHost{sender.deviceId, hangup->sessionId, hangup->reason}.toJson()
-                   : wire::RtcHangupToViewer{*hangup->sessionId, sender.deviceId, hangup->reason}.toJson();
-    return forward(sender, hangup->targetDeviceId, *hangup->sessionId, delivered, true);
-  }
-  // "ping" only keeps the socket alive; a second "auth" changes nothing.
-  return std::nullopt;
+  return std::visit(
+      protocol::Overloaded{
+          [&](const wire::RtcOfferSent& offer) -> Reply {
+            return fromViewer ? handleOffer(sender, offer) : std::nullopt;
+          },
+          [&](const wire::RtcAnswerSent& answer) -> Reply {
+            if (fromViewer) return std::nullopt;
+            const wire::RtcAnswerDelivered delivered{answer.sessionId, sender.deviceId, answer.sdp,
+                                                     answer.dtlsSignature, std::nullopt};
+            return forward(sender, answer.targetViewerId, answer.sessionId, delivered.toJson(), false);
+          },
+          [&](const wire::RtcIceSent& ice) -> Reply {
+            const wire::RtcIceDelivered delivered{ice.sessionId, sender.deviceId, ice.candidate};
+            return forward(sender, ice.targetDeviceId, ice.sessionId, delivered.toJson(), false);
+          },
+          [&](const wire::RtcHangupSent& hangup) -> Reply {
+            // Without a session id the relay cannot tell which session is meant; drop it.
+            if (!hangup.sessionId) return std::nullopt;
+            const protocol::Json delivered =
+                fromViewer ? wire::RtcHangupToHost{sender.deviceId, hangup.sessionId, hangup.reason}.toJson()
+                           : wire::RtcHangupToViewer{*hangup.sessionId, sender.deviceId, hangup.reason}.toJson();
+            return forward(sender, hangup.targetDeviceId, *hangup.sessionId, delivered, true);
+          },
+          // "ping" only keeps the socket alive; a second "auth" changes nothing.
+          [](const auto&) -> Reply { return std::nullopt; },
+      },
+      message);
 }
 
 std::optional<protocol::Json> SignalingService::handleOffer(const PeerIdentity& sender,

@@ -4,7 +4,7 @@
 #include <QTcpServer>
 
 #include "tests/fixtures/qt_wait.hpp"
-#include "tests/viewer/scripted_http_responder.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "viewer/app/services/remote_api_transport.hpp"
 
 namespace quorvex::viewer {

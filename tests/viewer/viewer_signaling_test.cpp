@@ -3,7 +3,7 @@
 #include "common/protocol/key_forms.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "tests/fixtures/fake_signaling_server.hpp"
-#include "tests/viewer/scripted_http_responder.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/viewer/viewer_test_support.hpp"
 
 namespace quorvex::viewer {

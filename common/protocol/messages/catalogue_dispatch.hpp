@@ -9,6 +9,15 @@
 
 namespace quorvex::protocol {
 
+// The one way a receiver acts on a parsed message: std::visit with one handler per type,
+//   std::visit(Overloaded{[](const AuthOk&) {...}, [](const auto&) {}}, message);
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <typename... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
 // Result of matching one message object against a receiver's list of message types.
 template <typename Target>
 struct CatalogueOutcome {

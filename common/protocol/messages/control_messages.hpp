@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/protocol/bytes.hpp"
+#include "common/protocol/device_platform.hpp"
+#include "common/protocol/pin_proof.hpp"
 #include "framing_limits.hpp"
 #include "json_fields.hpp"
 #include "wire_frame.hpp"
@@ -20,9 +22,7 @@
 // fields are optional where the viewer tells "absent" from a value.
 namespace quorvex::protocol::control {
 
-inline constexpr std::string_view kPlatformMacos = "macos";
 inline constexpr std::string_view kScramScheme = "scram_v2";
-inline constexpr std::int64_t kDefaultPinIterations = 120'000;
 inline constexpr std::string_view kPinNotConfiguredText = "대상 Mac에 6자리 보안 PIN이 아직 설정되지 않았습니다.";
 inline constexpr std::string_view kSessionExpiredText = "티켓 이용 시간이 종료되었습니다.";
 inline constexpr std::string_view kPresetErrorText = "디스플레이 프리셋 전환에 실패했습니다.";
@@ -63,7 +63,7 @@ struct PinChallenge {
   std::optional<std::string> platform;
   std::optional<double> expiresAtMs;
 
-  std::int64_t iterationsOrDefault() const { return iterations.value_or(kDefaultPinIterations); }
+  std::int64_t iterationsOrDefault() const { return iterations.value_or(kPinIterationsDefault); }
 
   Json toJson() const;
   static std::optional<PinChallenge> fromJson(const Json& message);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,20 @@
 // rewrites a message on the way, the form as sent (…Sent) and as delivered (…Delivered,
 // …ToHost, …ToViewer) are separate types.
 namespace quorvex::protocol::signaling {
+
+// Once signed in, host and viewer each send "ping" this often.
+inline constexpr std::chrono::milliseconds kPingInterval{22'000};
+
+// Close codes by which the relay refuses a device's sign-in for good: the stored token or
+// device is gone, or the signature does not match the registered key. Any other close
+// makes a device reconnect.
+inline constexpr std::uint16_t kCloseSignInRevoked = 4003;
+inline constexpr std::uint16_t kCloseSignatureRejected = 4005;
+inline constexpr std::uint16_t kCloseTokenInvalid = 4011;
+
+constexpr bool isSignInRefusal(int closeCode) {
+  return closeCode == kCloseSignInRevoked || closeCode == kCloseSignatureRejected || closeCode == kCloseTokenInvalid;
+}
 
 // The "sdp" object of offers and answers.
 struct SessionDescription {

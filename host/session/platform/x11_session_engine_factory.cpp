@@ -3,7 +3,7 @@
 #include "host/capture/platform/x11_screen_capture_permission.hpp"
 #include "host/capture/platform/x11_screen_capture_service.hpp"
 #include "host/capture/platform/xrandr_virtual_display_service.hpp"
-#include "host/input/platform/input_source_service_factory.hpp"
+#include "common/keyboard/platform/input_source_service_factory.hpp"
 #include "host/input/platform/xtest_accessibility_permission.hpp"
 #include "host/input/platform/xtest_input_event_poster.hpp"
 #include "host/services/platform/qt_clipboard_service.hpp"
@@ -21,7 +21,7 @@ SessionEngines X11SessionEngineFactory::makeEngines(std::shared_ptr<CaptureFrame
   engines.capture =
       ScreenCaptureEngine::create(std::move(videoSink), std::make_unique<X11ScreenCaptureService>(), screenCapture_);
   engines.input = std::make_unique<InputControlEngine>(std::make_unique<XTestInputEventPoster>(),
-                                                       makeInputSourceService(), accessibility_);
+                                                       keyboard::makeInputSourceService(), accessibility_);
   engines.displays = std::make_unique<VirtualDisplayManager>(std::make_unique<XRandrVirtualDisplayService>());
   engines.clipboard = std::make_unique<HostClipboardSync>(std::make_unique<QtClipboardService>());
   engines.files = std::make_unique<HostFileReceiver>(quorvexDownloadFolder(), std::make_unique<XdgSavedFileRevealer>());

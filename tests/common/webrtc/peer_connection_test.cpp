@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "common/webrtc/impl/h264_offer.hpp"
+#include "tests/common/webrtc/outbound_traffic_recorder.hpp"
 #include "tests/common/webrtc/test_loop.hpp"
 
 namespace quorvex::webrtc {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::OutboundTrafficRecorder;
 using testing::TestLoop;
 
 constexpr int kOutputWidth = 320;
@@ -216,6 +218,45 @@ TEST_F(LoopbackPeers, ConnectsAndCarriesControlTextBothWays) {
     ASSERT_TRUE(c.sdpMid.has_value()) << "a local candidate came without its media id";
     EXPECT_NE(answerSdp.find("a=mid:" + *c.sdpMid), std::string::npos) << *c.sdpMid;
   }
+}
+
+// A remote-access program must not announce itself to the network: no UPnP/SSDP multicasts, no
+// multicast groups, no outside STUN or name lookups. Everything a connected pair sends, from
+// gathering to video, goes to loopback or this machine's own addresses.
+TEST_F(LoopbackPeers, SendsNothingBeyondThisMachine) {
+  OutboundTrafficRecorder::start();
+  ASSERT_TRUE(handshake(Stage::IceConnected)) << "ICE did not reach connected on loopback";
+  ASSERT_TRUE(loop.runUntil([&] { return viewerChannelOpen; }, 5s));
+  auto frame = solidFrame(kOutputWidth, kOutputHeight, kOutputWidth * 4, 0, 0, 0);
+  startPushing([frame] { return frame; }, kOutputWidth, kOutputHeight, kOutputWidth * 4);
+  ASSERT_TRUE(loop.runUntil([&] { return frameNotices > 0; }, 8s)) << "no video reached the viewer";
+  stopPushing();
+  viewer->close();
+  host->close();
+  OutboundTrafficRecorder::stop();
+
+  const auto records = OutboundTrafficRecorder::records();
+  int localSends = 0;
+  for (const auto& record : records) {
+    EXPECT_TRUE(record.local) << "the pair reached beyond this machine: " << record.what << " " << record.address;
+    if (record.local && record.what == "send") ++localSends;
+  }
+  EXPECT_GT(localSends, 0) << "the recorder saw none of the pair's own traffic, so it proves nothing";
+}
+
+TEST(OutboundTrafficRecorder, TellsThisMachineFromTheOutside) {
+  struct Case {
+    const char* address;
+    bool local;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", true},         {"127.3.2.1", true},         {"::1", true},
+      {"0.0.0.0", true},           {"::ffff:127.0.0.1", true},  {"239.255.255.250", false},
+      {"224.0.0.251", false},      {"ff02::c", false},          {"8.8.8.8", false},
+      {"192.0.2.7", false},        {"2001:db8::1", false},      {"fe80::1%lo", false},
+      {"stun.example.org", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutboundTrafficRecorder::isLocalAddress(c.address), c.local) << c.address;
 }
 
 TEST_F(LoopbackPeers, AnswerSendsH264WithFingerprints) {

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "host/input/input_control_engine.hpp"
-#include "host/input/platform/ibus_address.hpp"
-#include "host/input/platform/ibus_input_source_service.hpp"
-#include "host/input/platform/input_source_service_factory.hpp"
-#include "host/input/platform/xkb_input_source_service.hpp"
+#include "common/keyboard/platform/ibus_address.hpp"
+#include "common/keyboard/platform/ibus_input_source_service.hpp"
+#include "common/keyboard/platform/input_source_service_factory.hpp"
+#include "common/keyboard/platform/xkb_input_source_service.hpp"
 #include "tests/fixtures/private_ibus_daemon.hpp"
 #include "tests/fixtures/qt_event_loop.hpp"
 #include "tests/fixtures/temp_dir.hpp"
@@ -24,6 +24,12 @@
 
 namespace quorvex::host {
 namespace {
+
+using keyboard::IBusInputSourceService;
+using keyboard::InputSourceService;
+using keyboard::makeInputSourceService;
+using keyboard::XkbInputSourceService;
+using keyboard::ibusBusFileName;
 
 using namespace std::chrono_literals;
 using testing::PrivateIBusDaemon;

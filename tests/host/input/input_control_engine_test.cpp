@@ -8,7 +8,7 @@
 #include "host/input/key_map.hpp"
 #include "tests/fixtures/qt_event_loop.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
-#include "tests/host/input/fake_input_source_service.hpp"
+#include "tests/fixtures/fake_input_source_service.hpp"
 #include "tests/host/input/recording_input_event_poster.hpp"
 
 namespace quorvex::host {

@@ -8,7 +8,7 @@
 #include "host/input/platform/xtest_input_event_poster.hpp"
 #include "tests/fixtures/qt_event_loop.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
-#include "tests/host/input/fake_input_source_service.hpp"
+#include "tests/fixtures/fake_input_source_service.hpp"
 
 // Xlib's macros (Bool, Status, CursorShape) clash with Qt: it comes last.
 #include <X11/Xlib.h>

@@ -7,7 +7,7 @@
 #include "tests/host/capture/fake_screen_capture_service.hpp"
 #include "tests/host/capture/fake_virtual_display_service.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
-#include "tests/host/input/fake_input_source_service.hpp"
+#include "tests/fixtures/fake_input_source_service.hpp"
 #include "tests/host/input/recording_input_event_poster.hpp"
 #include "tests/host/services/fake_clipboard_service.hpp"
 

@@ -4,19 +4,24 @@
 #include <chrono>
 #include <variant>
 
-#include "common/protocol/digest.hpp"
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/messages/wire_frame.hpp"
-#include "common/protocol/secure_random.hpp"
+#include "common/protocol/device_platform.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/os_version.hpp"
 #include "common/protocol/unix_time.hpp"
+#include "common/relay_client/web_sign_in_poll.hpp"
 
 namespace quorvex::viewer {
 namespace {
 
 namespace sig = protocol::signaling;
+namespace rest = protocol::rest;
+using relay_client::WebSignInChallenge;
+using relay_client::WebSignInPoll;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -29,14 +34,6 @@ constexpr int kRegistrationTransportAttempts = 2;
 constexpr int kRegistrationAttempts = 6;
 constexpr int kWebSignInPollAttempts = 3;
 constexpr int kOsVersionLimit = 64;
-constexpr std::size_t kVerifierBytes = 32;
-
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 
 Error malformedAnswer(const char* what) { return Error{kErrorDomain, kMalformedAnswer, what}; }
@@ -62,16 +59,6 @@ RemoteApiEnvironment withDefaults(RemoteApiEnvironment environment) {
 
 }  // namespace
 
-// One browser sign-in being polled. The verifier lives only here, and only as long as the poll.
-struct RemoteApiClient::WebBridgePoll {
-  std::string verifier;
-  QString deviceName;
-  std::chrono::steady_clock::time_point deadline;
-  Completion<Done> done;
-
-  ~WebBridgePoll() { wipe(verifier); }
-};
-
 RemoteApiClient::RemoteApiClient(ServiceEndpoints endpoints, std::shared_ptr<SecureKeyVault> vault,
                                  RemoteApiEnvironment environment, RemoteApiTimings timings, QObject* parent)
     : QObject(parent),
@@ -80,12 +67,11 @@ RemoteApiClient::RemoteApiClient(ServiceEndpoints endpoints, std::shared_ptr<Sec
       environment_(withDefaults(std::move(environment))),
       timings_(std::move(timings)),
       transport_(new RemoteApiTransport(timings_.transport, this)),
-      signaling_(new ViewerSignalingSocket(timings_.pingInterval, this)) {
+      signaling_(new relay_client::RelaySignalingSocket({timings_.pingInterval, timings_.reconnectDelay}, this)) {
   qRegisterMetaType<nlohmann::json>();
-  reconnectTimer_.setSingleShot(true);
-  connect(&reconnectTimer_, &QTimer::timeout, this, [this] { connectSignalingSocket(); });
-  connect(signaling_, &ViewerSignalingSocket::textReceived, this, &RemoteApiClient::handleSignalingText);
-  connect(signaling_, &ViewerSignalingSocket::ended, this, &RemoteApiClient::scheduleSignalingReconnect);
+  connect(signaling_, &relay_client::RelaySignalingSocket::textReceived, this, &RemoteApiClient::handleSignalingText);
+  connect(signaling_, &relay_client::RelaySignalingSocket::ended, this, &RemoteApiClient::scheduleSignalingReconnect);
+  connect(signaling_, &relay_client::RelaySignalingSocket::reconnectDue, this, &RemoteApiClient::connectSignalingSocket);
 }
 
 RemoteApiClient::~RemoteApiClient() {
@@ -109,18 +95,19 @@ void RemoteApiClient::sendJsonWithFreshRetry(const QString& url, int maxAttempts
   transport_->send(std::move(request), std::move(done));
 }
 
-void RemoteApiClient::get(const QString& path, Completion<Json> done) {
-  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, kDefaultAttempts, "GET", true, std::nullopt,
+void RemoteApiClient::get(std::string_view path, Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), kDefaultAttempts, "GET", true, std::nullopt,
                          timings_.perAttemptTimeout, std::move(done));
 }
 
-void RemoteApiClient::post(const QString& path, Json body, bool authenticated, int maxAttempts, Completion<Json> done) {
-  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, maxAttempts, "POST", authenticated, std::move(body),
+void RemoteApiClient::post(std::string_view path, Json body, bool authenticated, int maxAttempts,
+                           Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), maxAttempts, "POST", authenticated, std::move(body),
                          timings_.perAttemptTimeout, std::move(done));
 }
 
-void RemoteApiClient::del(const QString& path, Completion<Json> done) {
-  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + path, kDefaultAttempts, "DELETE", true, std::nullopt,
+void RemoteApiClient::del(std::string_view path, Completion<Json> done) {
+  sendJsonWithFreshRetry(endpoints_.relayBaseUrl + QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())), kDefaultAttempts, "DELETE", true, std::nullopt,
                          timings_.perAttemptTimeout, std::move(done));
 }
 
@@ -135,7 +122,7 @@ void RemoteApiClient::init(std::function<void(std::optional<Json>)> done) {
   cryptoIdentity_ = identity.value();
   loadStoredSession();
 
-  sendJsonWithFreshRetry(endpoints_.appsOrigin + kBootstrapPath, kBootstrapAttempts, "GET", false, std::nullopt,
+  sendJsonWithFreshRetry(endpoints_.appsOrigin + QString::fromUtf8(rest::kBootstrapPath.data()), kBootstrapAttempts, "GET", false, std::nullopt,
                          timings_.bootstrapPerAttemptTimeout, [this, done](ApiResult<Json> fetched) {
                            std::optional<Json> bootstrap;
                            if (fetched) bootstrap = fetched.value();
@@ -170,7 +157,7 @@ void RemoteApiClient::logout() {
   // The socket goes first and silently, so that its end does not schedule a reconnection.
   signaling_->close();
   ++signalingGeneration_;
-  reconnectTimer_.stop();
+  signaling_->cancelReconnect();
   ++sessionGeneration_;
   if (accessToken_) wipe(*accessToken_);
   accessToken_.reset();
@@ -202,103 +189,95 @@ void RemoteApiClient::signInWithApple(const QString& deviceName, Completion<Done
 
 void RemoteApiClient::loginViaWebBridge(const QString& provider, const QString& deviceName, Completion<Done> done) {
   webBridgeCancelled_ = false;
-  Bytes random = secureRandomBytes(kVerifierBytes);
-  std::string verifier = ViewerCryptoIdentity::base64UrlNoPad(random);
-  wipe(random);
-  const std::string challenge = ViewerCryptoIdentity::base64UrlNoPad(sha256(verifier));
-
-  Json body{{"provider", provider.toStdString()}, {"pollChallenge", challenge}};
-  post("/v1/remote/auth/web-session", std::move(body), false, kDefaultAttempts,
-       [this, verifier = std::move(verifier), deviceName, done](ApiResult<Json> session) mutable {
+  auto pair = std::make_shared<WebSignInChallenge>(WebSignInChallenge::create());
+  post(rest::kWebSessionPath, rest::WebSessionRequest{provider.toStdString(), pair->challenge()}.toJson(), false,
+       kDefaultAttempts, [this, pair, deviceName, done](ApiResult<Json> session) {
          if (!session) return complete(done, ApiResult<Done>(session.error()));
-         const std::string launch = protocol::textField(session.value(), "launchUrl").value_or("");
+         const std::string launch = rest::WebSessionAnswer::fromJson(session.value())->launchUrl.value_or("");
          const QUrl launchUrl(QString::fromStdString(launch), QUrl::StrictMode);
          if (!launchUrl.isValid() || launchUrl.host().isEmpty() ||
              (launchUrl.scheme() != "https" && launchUrl.scheme() != "http")) {
-           wipe(verifier);
            return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kNoSignInUrl)));
          }
          if (!environment_.openUrl(launchUrl)) {
-           wipe(verifier);
            return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kBrowserUnavailable)));
          }
-         pollAndCompleteWebBridge(std::move(verifier), deviceName, std::move(done));
+         std::string verifier = pair->verifier();
+         pair->forget();
+         pollAndCompleteWebBridge(std::move(verifier), deviceName, done);
        });
 }
 
 void RemoteApiClient::pollAndCompleteWebBridge(std::string verifier, const QString& deviceName, Completion<Done> done) {
-  auto poll = std::make_shared<WebBridgePoll>();
-  poll->verifier = std::move(verifier);
-  poll->deviceName = deviceName;
-  poll->deadline = std::chrono::steady_clock::now() + timings_.webSignInDeadline;
-  poll->done = std::move(done);
-  pollWebBridgeOnce(std::move(poll));
-}
-
-void RemoteApiClient::pollWebBridgeOnce(std::shared_ptr<WebBridgePoll> poll) {
-  if (std::chrono::steady_clock::now() >= poll->deadline) {
-    return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInTimedOut)));
-  }
-  if (webBridgeCancelled_) {
-    return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInCancelled)));
-  }
-  QTimer::singleShot(timings_.webSignInPollInterval, this, [this, poll] {
-    // Checked again after the wait, so a cancelled sign-in does not take a completed session.
-    if (webBridgeCancelled_) {
-      return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInCancelled)));
-    }
-    post("/v1/remote/auth/poll", Json{{"pollVerifier", poll->verifier}}, false, kWebSignInPollAttempts,
-         [this, poll](ApiResult<Json> answer) {
-           if (!answer) {
-             const RemoteApiException* failure = answer.apiException();
-             if (failure && retryableWhileWaiting(*failure)) return pollWebBridgeOnce(poll);
-             return complete(poll->done, ApiResult<Done>(answer.error()));
-           }
-           const std::string status = protocol::textField(answer.value(), "status").value_or("EXPIRED");
-           if (status == "COMPLETED") return completeLogin(answer.value(), poll->deviceName, poll->done);
-           if (status == "EXPIRED") {
-             return complete(poll->done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInExpired)));
-           }
-           pollWebBridgeOnce(poll);
+  relay_client::WebSignInPolicy policy;
+  policy.interval = timings_.webSignInPollInterval;
+  policy.deadline = timings_.webSignInDeadline;
+  policy.completedNeedsSignIn = false;  // a completed answer without a session fails as malformed
+  // Network failures, throttling and server faults do not end the wait; other failures do.
+  auto sendPoll = [this, done](const std::string& pollVerifier, WebSignInPoll::Reply reply) {
+    post(rest::kAuthPollPath, rest::AuthPollRequest{pollVerifier}.toJson(), false, kWebSignInPollAttempts,
+         [reply, done](ApiResult<Json> answer) {
+           if (answer) return reply.answered(*rest::AuthPollAnswer::fromJson(answer.value()));
+           const RemoteApiException* failure = answer.apiException();
+           if (failure && retryableWhileWaiting(*failure)) return reply.pollAgain();
+           reply.abandon();
+           complete(done, ApiResult<Done>(answer.error()));
          });
-  });
+  };
+  auto finished = [this, deviceName, done](WebSignInPoll::Outcome outcome, const rest::AuthPollAnswer& answer) {
+    switch (outcome) {
+      case WebSignInPoll::Outcome::completed:
+        return completeLogin(answer.signIn, deviceName, done);
+      case WebSignInPoll::Outcome::expired:
+        return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInExpired)));
+      case WebSignInPoll::Outcome::timedOut:
+        return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInTimedOut)));
+      case WebSignInPoll::Outcome::cancelled:
+        return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kWebSignInCancelled)));
+    }
+  };
+  WebSignInPoll::start(WebSignInChallenge(std::move(verifier)), policy, std::move(sendPoll),
+                       [this] { return webBridgeCancelled_; }, std::move(finished), this);
 }
 
 void RemoteApiClient::signInWithReviewerDemo(const QString& email, const QString& password, const QString& deviceName,
                                              Completion<Done> done) {
-  Json body{{"email", email.trimmed().toStdString()}, {"password", password.toStdString()}};
-  post("/v1/remote/auth/reviewer-login", std::move(body), false, kDefaultAttempts,
+  rest::ReviewerLoginRequest request{email.trimmed().toStdString(), password.toStdString()};
+  post(rest::kReviewerLoginPath, request.toJson(), false, kDefaultAttempts,
        [this, deviceName, done = std::move(done)](ApiResult<Json> answer) {
          if (!answer) return complete(done, ApiResult<Done>(answer.error()));
-         completeLogin(answer.value(), deviceName, done);
+         completeLogin(rest::SignInAnswer::fromJson(answer.value()), deviceName, done);
        });
+  wipe(request.password);
 }
 
-void RemoteApiClient::completeLogin(const Json& answer, const QString& deviceName, Completion<Done> done) {
-  const auto token = protocol::textField(answer, "accessToken");
-  const Json* account = protocol::objectField(answer, "account");
-  const auto accountId = account ? protocol::textField(*account, "accountId") : std::nullopt;
-  if (!token || token->empty() || !accountId) {
+void RemoteApiClient::completeLogin(const std::optional<rest::SignInAnswer>& answer, const QString& deviceName,
+                                    Completion<Done> done) {
+  if (!answer || answer->accessToken.empty()) {
     return complete(done, ApiResult<Done>(malformedAnswer("Malformed sign-in answer")));
   }
   if (!cryptoIdentity_) return complete(done, ApiResult<Done>(Error{kErrorDomain, kNoIdentity, "No device identity"}));
 
   // Held in memory only until the device is registered; nothing is stored yet.
   if (accessToken_) wipe(*accessToken_);
-  accessToken_ = *token;
-  accountId_ = *accountId;
-  displayName_ = protocol::textField(*account, "displayName").value_or(texts::kDefaultDisplayName);
+  accessToken_ = answer->accessToken;
+  accountId_ = answer->account.accountId;
+  displayName_ = answer->account.displayName.value_or(texts::kDefaultDisplayName);
 
   QString name = deviceName.trimmed();
   if (name.isEmpty()) name = QString::fromUtf8(texts::kDefaultViewerDeviceName);
   registerViewerDevice(name, 1, [this, done](ApiResult<Json> registered) {
     if (!registered) return complete(done, ApiResult<Done>(registered.error()));
-    const Json* device = protocol::objectField(registered.value(), "device");
-    const auto deviceId = device ? protocol::textField(*device, "deviceId") : std::nullopt;
-    if (!deviceId || deviceId->empty()) {
+    const auto answer = rest::DeviceRegistrationAnswer::fromJson(registered.value());
+    if (!answer || answer->device.deviceId.empty()) {
       return complete(done, ApiResult<Done>(malformedAnswer("Malformed registration answer")));
     }
-    viewerDeviceId_ = *deviceId;
+    viewerDeviceId_ = answer->device.deviceId;
+    // The token bound to this viewer is the one kept: removing the device revokes it.
+    if (answer->deviceAccessToken) {
+      if (accessToken_) wipe(*accessToken_);
+      accessToken_ = *answer->deviceAccessToken;
+    }
     storeSessionAndFinish(done);
   });
 }
@@ -307,18 +286,18 @@ void RemoteApiClient::registerViewerDevice(QString deviceName, int attempt, Comp
   const std::int64_t timestamp = unixSecondsNow();
   const std::string fingerprint = cryptoIdentity_->fingerprintHex();
   const std::string statement =
-      registrationStatement(accountId_.value_or(""), kDevicePlatform, "viewer", fingerprint, timestamp);
+      registrationStatement(accountId_.value_or(""), kDevicePlatform, rest::kRoleViewer, fingerprint, timestamp);
   QString osVersion = QString::fromStdString(environment_.operatingSystemVersion);
   if (osVersion.size() > kOsVersionLimit) osVersion.truncate(kOsVersionLimit);
-  Json body{{"deviceName", deviceName.toStdString()},
-            {"platform", std::string(kDevicePlatform)},
-            {"role", "viewer"},
-            {"ed25519PublicKey", cryptoIdentity_->publicKeyBase64()},
-            {"timestamp", timestamp},
-            {"signature", cryptoIdentity_->signUtf8(statement)},
-            {"osVersion", osVersion.toStdString()},
-            {"appVersion", kViewerAppVersion}};
-  post("/v1/remote/devices/register", std::move(body), true, kRegistrationTransportAttempts,
+  rest::DeviceRegistration registration;
+  registration.deviceName = deviceName.toStdString();
+  registration.platform = kDevicePlatform;
+  registration.role = rest::kRoleViewer;
+  registration.ed25519PublicKey = cryptoIdentity_->publicKeyBase64();
+  registration.timestamp = timestamp;
+  registration.signature = cryptoIdentity_->signUtf8(statement);
+  registration.osVersion = osVersion.toStdString();
+  post(rest::kDeviceRegisterPath, registration.toJson(), true, kRegistrationTransportAttempts,
        [this, deviceName, attempt, done](ApiResult<Json> registered) {
          if (registered) return done(std::move(registered));
          const RemoteApiException* failure = registered.apiException();
@@ -355,7 +334,7 @@ void RemoteApiClient::refreshDevices(Completion<Done> done) {
     QTimer::singleShot(0, this, [done] { complete(done, ApiResult<Done>(Done{})); });
     return;
   }
-  get("/v1/remote/devices", [this, done, generation = sessionGeneration_](ApiResult<Json> answer) {
+  get(rest::kDevicesPath, [this, done, generation = sessionGeneration_](ApiResult<Json> answer) {
     if (!answer) return complete(done, ApiResult<Done>(answer.error()));
     // A list fetched for a session that has ended since belongs to nobody.
     if (generation != sessionGeneration_) return complete(done, ApiResult<Done>(Done{}));
@@ -368,14 +347,14 @@ void RemoteApiClient::refreshDevices(Completion<Done> done) {
 }
 
 void RemoteApiClient::deleteDevice(const std::string& deviceId, Completion<Done> done) {
-  del("/v1/remote/devices/" + QString::fromStdString(deviceId), [this, done](ApiResult<Json> deleted) {
+  del(std::string(rest::kDevicePathPrefix) + deviceId, [this, done](ApiResult<Json> deleted) {
     if (!deleted) return complete(done, ApiResult<Done>(deleted.error()));
     refreshDevices(done);
   });
 }
 
 void RemoteApiClient::deleteAccountPermanently(Completion<Done> done) {
-  del("/v1/remote/account", [this, done](ApiResult<Json> deleted) {
+  del(rest::kAccountPath, [this, done](ApiResult<Json> deleted) {
     if (!deleted) return complete(done, ApiResult<Done>(deleted.error()));
     std::optional<Error> failure;
     if (cryptoIdentity_) {
@@ -394,30 +373,26 @@ void RemoteApiClient::deleteAccountPermanently(Completion<Done> done) {
 }
 
 void RemoteApiClient::createHostPairingCode(Completion<std::string> done) {
-  post("/v1/remote/pairing/create", Json::object(), true, kDefaultAttempts, [done](ApiResult<Json> created) {
+  post(rest::kPairingCreatePath, Json::object(), true, kDefaultAttempts, [done](ApiResult<Json> created) {
     if (!created) return complete(done, ApiResult<std::string>(created.error()));
-    auto code = protocol::textField(created.value(), "pairingCode");
-    if (!code) return complete(done, ApiResult<std::string>(malformedAnswer("Malformed pairing answer")));
-    complete(done, ApiResult<std::string>(*code));
+    auto answer = rest::PairingCreateAnswer::fromJson(created.value());
+    if (!answer) return complete(done, ApiResult<std::string>(malformedAnswer("Malformed pairing answer")));
+    complete(done, ApiResult<std::string>(answer->pairingCode));
   });
 }
 
 void RemoteApiClient::createDesktop2faRequest(const std::string& hostDeviceId, Completion<Json> done) {
-  Json body{{"viewerDeviceId", viewerDeviceId_ ? Json(*viewerDeviceId_) : Json(nullptr)},
-            {"hostDeviceId", hostDeviceId}};
-  post("/v1/remote/2fa/create", std::move(body), true, kDefaultAttempts, std::move(done));
+  post(rest::kTwoFactorCreatePath, rest::TwoFactorCreateRequest{viewerDeviceId_, hostDeviceId}.toJson(), true,
+       kDefaultAttempts, std::move(done));
 }
 
 void RemoteApiClient::pollDesktop2faStatus(const std::string& requestId,
                                            std::function<void(std::optional<Json>)> done) {
-  const QString path = "/v1/remote/2fa/status?requestId=" +
-                       QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(requestId)));
+  const std::string path = std::string(rest::kTwoFactorStatusPath) + "?requestId=" +
+                           QUrl::toPercentEncoding(QString::fromStdString(requestId)).toStdString();
   get(path, [done = std::move(done)](ApiResult<Json> answer) {
     if (!done) return;
-    if (!answer || protocol::textField(answer.value(), "status") != "APPROVED" ||
-        !protocol::textField(answer.value(), "grantToken")) {
-      return done(std::nullopt);
-    }
+    if (!answer || !rest::TwoFactorStatusAnswer::fromJson(answer.value())->approved()) return done(std::nullopt);
     done(answer.value());
   });
 }
@@ -426,7 +401,7 @@ void RemoteApiClient::pollDesktop2faStatus(const std::string& requestId,
 
 void RemoteApiClient::connectSignalingSocket() {
   if (!isAuthenticated()) return;
-  reconnectTimer_.stop();
+  signaling_->cancelReconnect();
   ++signalingGeneration_;
   signaling_->open(QUrl(endpoints_.signalingUrl));
 }
@@ -435,7 +410,7 @@ void RemoteApiClient::sendSignaling(const Json& message) { signaling_->send(mess
 
 void RemoteApiClient::scheduleSignalingReconnect() {
   // The delay never grows; a reconnection after signing out does nothing.
-  if (isAuthenticated()) reconnectTimer_.start(timings_.reconnectDelay);
+  if (isAuthenticated()) signaling_->scheduleReconnect();
 }
 
 void RemoteApiClient::handleSignalingText(const QString& text) {
@@ -444,7 +419,7 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
   const auto object = protocol::readMessageObject(frame, protocol::kViewerSignalingFrameLimit);
   const auto message = sig::parseViewerInbound(frame);
   if (!object || !message) return;
-  std::visit(Overloaded{
+  std::visit(protocol::Overloaded{
                  [this](const sig::HelloChallenge& hello) { answerHelloChallenge(hello.nonce); },
                  [this](const sig::AuthOk&) { refreshAfterPresence(); },
                  [this](const sig::PresenceUpdate&) { refreshAfterPresence(); },
@@ -461,14 +436,13 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
 
 void RemoteApiClient::answerHelloChallenge(const std::string& nonce) {
   if (!accessToken_ || !viewerDeviceId_ || !cryptoIdentity_) return;
-  const std::int64_t timestamp = unixSecondsNow();
-  sig::Auth auth;
-  auth.accessToken = *accessToken_;
-  auth.deviceId = *viewerDeviceId_;
-  auth.timestamp = timestamp;
-  auth.signature = cryptoIdentity_->signUtf8(wsAuthStatement(nonce, *viewerDeviceId_, timestamp));
-  signaling_->send(auth.toJson());
-  wipe(auth.accessToken);
+  relay_client::SignalingCredentials credentials{
+      *accessToken_, *viewerDeviceId_,
+      [identity = cryptoIdentity_](std::string_view statement) -> std::optional<std::string> {
+        return identity->signUtf8(statement);
+      }};
+  signaling_->answerHelloChallenge(nonce, credentials);
+  wipe(credentials.accessToken);
 }
 
 void RemoteApiClient::refreshAfterPresence() {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol/messages/rest_messages.hpp"
+#include "common/protocol/messages/signaling_messages.hpp"
+#include "common/relay_client/relay_signaling_socket.hpp"
 #include "viewer/app/services/preference_store.hpp"
 #include "viewer/app/services/remote_api_exception.hpp"
 #include "viewer/app/services/remote_api_transport.hpp"
@@ -20,7 +23,6 @@
 #include "viewer/app/services/secure_key_vault.hpp"
 #include "viewer/app/services/service_endpoints.hpp"
 #include "viewer/app/services/viewer_crypto_identity.hpp"
-#include "viewer/app/services/viewer_signaling_socket.hpp"
 
 Q_DECLARE_METATYPE(nlohmann::json)
 
@@ -34,9 +36,6 @@ inline constexpr const char* kDisplayName = "pr_display_name";
 inline constexpr const char* kViewerDeviceId = "pr_viewer_device_id";
 }  // namespace session_keys
 
-inline constexpr const char* kViewerAppVersion = "1.1.0";
-inline constexpr const char* kBootstrapPath = "/v1/apps/app-51-quorvex/bootstrap";
-
 // Every timing of the viewer's service client in one place, so tests can shorten them.
 struct RemoteApiTimings {
   TransportTimings transport;
@@ -46,7 +45,7 @@ struct RemoteApiTimings {
   std::chrono::milliseconds webSignInDeadline{5 * 60'000};
   // Registration waits this times the attempt's number before every attempt after the first.
   std::chrono::milliseconds registrationBackoffStep{350};
-  std::chrono::milliseconds pingInterval{22'000};
+  std::chrono::milliseconds pingInterval = protocol::signaling::kPingInterval;
   std::chrono::milliseconds reconnectDelay{3'000};
 };
 
@@ -135,20 +134,18 @@ class RemoteApiClient : public QObject {
   void signalingEvent(const nlohmann::json& message);
 
  private:
-  struct WebBridgePoll;
-
-  void get(const QString& path, Completion<nlohmann::json> done);
-  void post(const QString& path, nlohmann::json body, bool authenticated, int maxAttempts,
+  void get(std::string_view path, Completion<nlohmann::json> done);
+  void post(std::string_view path, nlohmann::json body, bool authenticated, int maxAttempts,
             Completion<nlohmann::json> done);
-  void del(const QString& path, Completion<nlohmann::json> done);
+  void del(std::string_view path, Completion<nlohmann::json> done);
   void sendJsonWithFreshRetry(const QString& url, int maxAttempts, const QString& method, bool authenticated,
                               std::optional<nlohmann::json> body, std::chrono::milliseconds perAttemptTimeout,
                               Completion<nlohmann::json> done);
 
   void loadStoredSession();
   void finishInit(std::optional<nlohmann::json> bootstrap, std::function<void(std::optional<nlohmann::json>)> done);
-  void pollWebBridgeOnce(std::shared_ptr<WebBridgePoll> poll);
-  void completeLogin(const nlohmann::json& answer, const QString& deviceName, Completion<Done> done);
+  void completeLogin(const std::optional<protocol::rest::SignInAnswer>& answer, const QString& deviceName,
+                     Completion<Done> done);
   void registerViewerDevice(QString deviceName, int attempt, Completion<nlohmann::json> done);
   void storeSessionAndFinish(Completion<Done> done);
   void scheduleSignalingReconnect();
@@ -162,8 +159,7 @@ class RemoteApiClient : public QObject {
   RemoteApiEnvironment environment_;
   RemoteApiTimings timings_;
   RemoteApiTransport* transport_;
-  ViewerSignalingSocket* signaling_;
-  QTimer reconnectTimer_;
+  relay_client::RelaySignalingSocket* signaling_;
 
   bool ready_ = false;
   std::optional<std::string> accessToken_;

@@ -1,21 +1,13 @@
 #include "service_endpoints.hpp"
 
-#include <cstdlib>
+#include "common/protocol/relay_endpoints.hpp"
 
-#ifndef QUORVEX_DEFAULT_RELAY_URL
-#define QUORVEX_DEFAULT_RELAY_URL "http://127.0.0.1:8787"
-#endif
 #ifndef QUORVEX_DEFAULT_STUN_URLS
 #define QUORVEX_DEFAULT_STUN_URLS ""
 #endif
 
 namespace quorvex::viewer {
 namespace {
-
-QString withoutTrailingSlashes(QString url) {
-  while (url.endsWith('/')) url.chop(1);
-  return url;
-}
 
 QStringList splitUrls(const QString& commaSeparated) {
   QStringList urls;
@@ -26,47 +18,30 @@ QStringList splitUrls(const QString& commaSeparated) {
   return urls;
 }
 
-std::optional<QString> setting(const ServiceEndpoints::Environment& environment, const char* name) {
-  const auto value = environment(name);
-  if (!value || value->empty()) return std::nullopt;
-  return QString::fromStdString(*value);
-}
-
-}  // namespace
-
-QString signalingUrlFor(const QString& relayBaseUrl) {
-  QString base = withoutTrailingSlashes(relayBaseUrl);
-  if (base.startsWith("https://")) {
-    base.replace(0, 5, "wss");
-  } else if (base.startsWith("http://")) {
-    base.replace(0, 4, "ws");
-  }
-  return base + "/ws/remote";
-}
-
-ServiceEndpoints ServiceEndpoints::forRelay(const QString& relayBaseUrl) {
+ServiceEndpoints fromRelayEndpoints(const RelayEndpoints& relay) {
   ServiceEndpoints endpoints;
-  endpoints.relayBaseUrl = withoutTrailingSlashes(relayBaseUrl);
-  endpoints.signalingUrl = signalingUrlFor(endpoints.relayBaseUrl);
+  endpoints.relayBaseUrl = QString::fromStdString(relay.serverHttpBase);
+  endpoints.signalingUrl = QString::fromStdString(relay.serverWsUrl);
   endpoints.appsOrigin = endpoints.relayBaseUrl;
   endpoints.stunUrls = splitUrls(QStringLiteral(QUORVEX_DEFAULT_STUN_URLS));
   return endpoints;
 }
 
+}  // namespace
+
+ServiceEndpoints ServiceEndpoints::forRelay(const QString& relayBaseUrl) {
+  std::string base = relayBaseUrl.toStdString();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return fromRelayEndpoints(RelayEndpoints{base, quorvex::signalingUrlFor(base)});
+}
+
 ServiceEndpoints ServiceEndpoints::fromEnvironment(const Environment& environment) {
-  ServiceEndpoints endpoints =
-      forRelay(setting(environment, "QUORVEX_RELAY_URL").value_or(QStringLiteral(QUORVEX_DEFAULT_RELAY_URL)));
-  if (auto signalingUrl = setting(environment, "QUORVEX_SIGNALING_URL")) endpoints.signalingUrl = *signalingUrl;
-  if (auto stunUrls = setting(environment, "QUORVEX_STUN_URLS")) endpoints.stunUrls = splitUrls(*stunUrls);
+  ServiceEndpoints endpoints = fromRelayEndpoints(defaultRelayEndpoints(environment));
+  const auto stunUrls = environment("QUORVEX_STUN_URLS");
+  if (stunUrls && !stunUrls->empty()) endpoints.stunUrls = splitUrls(QString::fromStdString(*stunUrls));
   return endpoints;
 }
 
-ServiceEndpoints ServiceEndpoints::fromProcessEnvironment() {
-  return fromEnvironment([](const char* name) -> std::optional<std::string> {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  });
-}
+ServiceEndpoints ServiceEndpoints::fromProcessEnvironment() { return fromEnvironment(processEnvironment); }
 
 }  // namespace quorvex::viewer

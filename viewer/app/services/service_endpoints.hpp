@@ -28,7 +28,4 @@ struct ServiceEndpoints {
   static ServiceEndpoints fromProcessEnvironment();
 };
 
-// The same origin with ws/wss and the path "/ws/remote".
-QString signalingUrlFor(const QString& relayBaseUrl);
-
 }  // namespace quorvex::viewer
