@@ -2,30 +2,25 @@
 
 #include "common/protocol/aes_gcm.hpp"
 #include "common/protocol/atomic_file.hpp"
-#include "common/protocol/digest.hpp"
-#include "common/protocol/vault_constants.hpp"
+#include "common/protocol/sealed_file_key.hpp"
 
 namespace quorvex::host {
 
-Bytes HardwareVault::deriveHardwareVaultKey() const {
-  std::string material(kHostVaultKeyLabel);
-  material += hardware_.platformUuid();
-  material += '|';
-  material += hardware_.serialNumber();
-  material += '|';
-  material += std::to_string(hardware_.realUserId());
-  Bytes inputKeyMaterial = bytesOf(material);
-  wipe(material);
-  auto key = hkdfSha256(inputKeyMaterial, bytesOf(kHostVaultSalt), bytesOf(kVaultKeyInfo), 32);
-  wipe(inputKeyMaterial);
-  return key.value_or(Bytes{});
+std::optional<Bytes> HardwareVault::deriveHardwareVaultKey() const {
+  // The machine's missing facts have names of their own, so they still bind the file.
+  const HardwareQuery machine = hardware_.query();
+  const std::string uuid = machine.answered && !machine.platformUuid.empty() ? machine.platformUuid : "unknown-uuid";
+  const std::string serial = machine.answered && !machine.serialNumber.empty() ? machine.serialNumber : "unknown-serial";
+  return deriveSealedFileKey(kHostVaultKeyLabel, kHostVaultSalt,
+                             {uuid, serial, std::to_string(hardware_.realUserId())});
 }
 
 bool HardwareVault::sealHardwareVault(const HostSealedSecrets& secrets, const std::filesystem::path& target) const {
-  Bytes key = deriveHardwareVaultKey();
+  auto key = deriveHardwareVaultKey();
+  if (!key) return false;
   Bytes plaintext = encodeHostSealedSecrets(secrets);
-  const auto sealed = sealAes256Gcm(key, plaintext, bytesOf(kHostSealedAad));
-  wipe(key);
+  const auto sealed = sealAes256Gcm(*key, plaintext, bytesOf(kHostSealedAad));
+  wipe(*key);
   wipe(plaintext);
   return sealed && writeFileAtomically(target, *sealed, 0600);
 }
@@ -33,9 +28,10 @@ bool HardwareVault::sealHardwareVault(const HostSealedSecrets& secrets, const st
 std::optional<HostSealedSecrets> HardwareVault::unsealHardwareVault(const std::filesystem::path& source) const {
   const auto sealed = readWholeFile(source);
   if (!sealed || sealed->empty()) return std::nullopt;
-  Bytes key = deriveHardwareVaultKey();
-  auto plaintext = openAes256Gcm(key, *sealed, bytesOf(kHostSealedAad));
-  wipe(key);
+  auto key = deriveHardwareVaultKey();
+  if (!key) return std::nullopt;
+  auto plaintext = openAes256Gcm(*key, *sealed, bytesOf(kHostSealedAad));
+  wipe(*key);
   if (!plaintext) return std::nullopt;
   auto secrets = decodeHostSealedSecrets(*plaintext);
   wipe(*plaintext);

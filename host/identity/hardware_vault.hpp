@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/protocol/bytes.hpp"
-#include "host/identity/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 #include "host/identity/host_persisted_state.hpp"
 
 namespace quorvex::host {
@@ -21,7 +21,8 @@ class HardwareVault {
  public:
   explicit HardwareVault(const HardwareIdentity& hardware) : hardware_(hardware) {}
 
-  Bytes deriveHardwareVaultKey() const;
+  // Nothing when the key cannot be derived; then nothing is sealed or unsealed.
+  std::optional<Bytes> deriveHardwareVaultKey() const;
 
   // Writes nonce | ciphertext | tag atomically with permissions 0600.
   bool sealHardwareVault(const HostSealedSecrets& secrets, const std::filesystem::path& target) const;

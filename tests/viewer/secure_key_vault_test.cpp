@@ -6,18 +6,22 @@
 #include <functional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "common/protocol/aes_gcm.hpp"
 #include "common/protocol/atomic_file.hpp"
+#include "common/protocol/platform/linux_hardware_identity.hpp"
+#include "tests/fixtures/fake_hardware_identity.hpp"
+#include "tests/fixtures/openssl_cli.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
-#include "viewer/app/services/platform/fake_hardware_identity.hpp"
-#include "viewer/app/services/platform/linux_hardware_identity.hpp"
 #include "viewer/app/services/secure_key_vault.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"
 
 namespace quorvex::viewer {
 namespace {
 
+using quorvex::testing::FakeHardwareIdentity;
 using quorvex::testing::TempDir;
 
 mode_t modeOf(const std::filesystem::path& path) {
@@ -53,6 +57,31 @@ TEST_F(SecureKeyVaultTest, ValuesSurviveIntoTheNextProcessInAPrivateSealedFile) 
   EXPECT_EQ(raw.find("token-123"), std::string::npos) << "the token must not be readable in the file";
 }
 
+// The key as the openssl command line derives it from the written-out key material, and
+// the vault's own file opened with that key.
+TEST_F(SecureKeyVaultTest, KeyIsHkdfOverLabelMachineAndHome) {
+  struct Case {
+    std::string hardwareText;
+    std::string homeText;
+  };
+  const Case cases[] = {{"machine-a|SERIAL-A", "/home/ana"}, {"machine-a|", "/home/ana"}, {"desktop-fallback", ""}};
+  for (const Case& c : cases) {
+    const Bytes expected = quorvex::testing::OpensslCli::hkdfSha256(
+        bytesOf("quorvex-viewer-desktop-vault|v1|" + c.hardwareText + "|" + c.homeText),
+        bytesOf("com.halvernstudio.quorvex.viewer-vault-key.v1"), bytesOf("AES-256-GCM"), 32);
+    EXPECT_EQ(DesktopHardwareVault::deriveKey(c.hardwareText, c.homeText), expected) << c.hardwareText;
+  }
+
+  ASSERT_TRUE(sealedVault()->write("pr_access_token", "token-123").ok());
+  const Bytes key = quorvex::testing::OpensslCli::hkdfSha256(
+      bytesOf("quorvex-viewer-desktop-vault|v1|machine-a|SERIAL-A|" + home.path().string()),
+      bytesOf("com.halvernstudio.quorvex.viewer-vault-key.v1"), bytesOf("AES-256-GCM"), 32);
+  const auto plaintext = openAes256Gcm(key, *readWholeFile(vaultFile()),
+                                       bytesOf("com.halvernstudio.quorvex.viewer-sealed-secrets.v1"));
+  ASSERT_TRUE(plaintext) << "the vault's file must open with the independently derived key";
+  EXPECT_EQ(nlohmann::json::parse(textOf(*plaintext)), (nlohmann::json{{"pr_access_token", "token-123"}}));
+}
+
 TEST_F(SecureKeyVaultTest, FilesThatDoNotOpenReadAsEmptyAndAreReplacedByTheNextWrite) {
   struct Case {
     const char* name;
@@ -75,7 +104,7 @@ TEST_F(SecureKeyVaultTest, FilesThatDoNotOpenReadAsEmptyAndAreReplacedByTheNextW
       {"28 bytes", [this] { writeFileAtomically(vaultFile(), Bytes(28, 7)); }, machineA, ownHome},
       {"sealed text that is not a JSON object",
        [this] {
-         const Bytes key = DesktopHardwareVault::deriveKey("machine-a|SERIAL-A", home.path().string());
+         const Bytes key = *DesktopHardwareVault::deriveKey("machine-a|SERIAL-A", home.path().string());
          writeFileAtomically(vaultFile(), *sealAes256Gcm(key, bytesOf("[\"pr_access_token\"]"), bytesOf(kViewerSealedAad)));
        },
        machineA, ownHome},
@@ -137,7 +166,7 @@ TEST_F(SecureKeyVaultTest, ValuesLeftInThePreferencesMoveIntoTheSealedFileOnFirs
 TEST_F(SecureKeyVaultTest, AFailedMachineQueryNeverOverwritesAFileItCannotOpen) {
   ASSERT_TRUE(sealedVault()->write("pr_access_token", "token-123").ok());
   const Bytes before = *readWholeFile(vaultFile());
-  auto blind = sealedVault(std::make_shared<FakeHardwareIdentity>("", "", /*answered=*/false));
+  auto blind = sealedVault(std::make_shared<FakeHardwareIdentity>(FakeHardwareIdentity::unanswered()));
   EXPECT_EQ(blind->read("pr_access_token"), std::nullopt);
   EXPECT_FALSE(blind->write("other", "value").ok());
   EXPECT_EQ(*readWholeFile(vaultFile()), before);

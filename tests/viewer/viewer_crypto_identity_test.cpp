@@ -10,7 +10,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
-#include "viewer/app/services/platform/fake_hardware_identity.hpp"
+#include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/viewer_crypto_identity.hpp"
 
 namespace quorvex::viewer {
@@ -23,7 +23,7 @@ class ViewerCryptoIdentityTest : public ::testing::Test {
   // A vault as a fresh viewer process opens it: same home, same machine, new objects.
   std::shared_ptr<SecureKeyVault> freshProcessVault() {
     auto sealed = std::make_shared<DesktopHardwareVault>(home / "viewer-secrets.sealed",
-                                                         std::make_shared<FakeHardwareIdentity>(), home.path().string());
+                                                         std::make_shared<quorvex::testing::FakeHardwareIdentity>(), home.path().string());
     return std::make_shared<SecureKeyVault>(sealed, preferences);
   }
 

@@ -12,7 +12,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
-#include "viewer/app/services/platform/fake_hardware_identity.hpp"
+#include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"
 
@@ -59,7 +59,7 @@ class ViewerInstallation {
 
   std::shared_ptr<SecureKeyVault> openVault() const {
     auto sealed = std::make_shared<DesktopHardwareVault>(configDirectory() / "viewer-secrets.sealed",
-                                                         std::make_shared<FakeHardwareIdentity>(),
+                                                         std::make_shared<quorvex::testing::FakeHardwareIdentity>(),
                                                          home_.path().string());
     return std::make_shared<SecureKeyVault>(
         sealed, std::make_shared<SettingsPreferenceStore>(SettingsPreferenceStore::defaultFile(configDirectory())));

@@ -1,6 +1,7 @@
 #include "xkb_input_source_service.hpp"
 
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -17,7 +18,8 @@ XkbInputSourceService::XkbInputSourceService(const std::optional<std::string>& d
   (void)opcode;
   if (display_ == nullptr) return;
   XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask, XkbGroupStateMask);
-  XFlush(display_);
+  // A round trip: a change made right after construction is then certain to be reported.
+  XSync(display_, False);
   notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(display_), QSocketNotifier::Read);
   QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drainEvents(); });
 }
@@ -71,8 +73,15 @@ std::string XkbInputSourceService::groupName(int group) {
 std::string XkbInputSourceService::currentSourceId() {
   if (display_ == nullptr) return {};
   XkbStateRec state{};
-  if (XkbGetState(display_, XkbUseCoreKbd, &state) != Success) return {};
-  return groupName(state.group);
+  const std::string id = XkbGetState(display_, XkbUseCoreKbd, &state) == Success ? groupName(state.group) : "";
+  drainQueuedEventsLater();
+  return id;
+}
+
+void XkbInputSourceService::drainQueuedEventsLater() {
+  // A round trip reads events that arrived meanwhile into Xlib's queue, where the socket
+  // notifier cannot see them.
+  if (QLength(display_) > 0) QTimer::singleShot(0, notifier_.get(), [this] { drainEvents(); });
 }
 
 void XkbInputSourceService::selectSource(bool korean) {
@@ -84,6 +93,7 @@ void XkbInputSourceService::selectSource(bool korean) {
       return;
     }
   }
+  drainQueuedEventsLater();
 }
 
 void XkbInputSourceService::selectSourceId(const std::string& sourceId) {
@@ -95,11 +105,13 @@ void XkbInputSourceService::selectSourceId(const std::string& sourceId) {
       return;
     }
   }
+  drainQueuedEventsLater();
 }
 
 void XkbInputSourceService::lockGroup(int group) {
   XkbLockGroup(display_, XkbUseCoreKbd, static_cast<unsigned>(group));
   XSync(display_, False);
+  drainQueuedEventsLater();
 }
 
 }  // namespace quorvex::keyboard

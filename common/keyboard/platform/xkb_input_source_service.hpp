@@ -32,6 +32,7 @@ class XkbInputSourceService final : public InputSourceService {
   int groupCount();
   void lockGroup(int group);
   void drainEvents();
+  void drainQueuedEventsLater();
 
   Display* display_ = nullptr;
   int xkbEventBase_ = 0;

@@ -21,8 +21,8 @@ class StoreFixture {
   std::filesystem::path stateFile() const { return configDir() / "host-state.json"; }
   std::filesystem::path sealedFile() const { return configDir() / "host-secrets.sealed"; }
 
-  void onMachine(std::shared_ptr<const host::HardwareIdentity> hardware) { hardware_ = std::move(hardware); }
-  const host::HardwareIdentity& hardware() const { return *hardware_; }
+  void onMachine(std::shared_ptr<const HardwareIdentity> hardware) { hardware_ = std::move(hardware); }
+  const HardwareIdentity& hardware() const { return *hardware_; }
 
   std::unique_ptr<host::HostIdentityStore> open(host::StoreMode mode = host::StoreMode::normal) {
     host::HostIdentityStoreOptions options;
@@ -55,7 +55,7 @@ class StoreFixture {
 
  private:
   TempDir home_;
-  std::shared_ptr<const host::HardwareIdentity> hardware_;
+  std::shared_ptr<const HardwareIdentity> hardware_;
 };
 
 }  // namespace quorvex::testing

@@ -4,8 +4,7 @@
 
 #include "common/protocol/aes_gcm.hpp"
 #include "common/protocol/atomic_file.hpp"
-#include "common/protocol/digest.hpp"
-#include "common/protocol/vault_constants.hpp"
+#include "common/protocol/sealed_file_key.hpp"
 
 namespace quorvex::viewer {
 namespace {
@@ -23,25 +22,25 @@ DesktopHardwareVault::DesktopHardwareVault(std::filesystem::path file, std::shar
                                            std::string homeText)
     : file_(std::move(file)), hardware_(std::move(hardware)), homeText_(std::move(homeText)) {}
 
-Bytes DesktopHardwareVault::deriveKey(std::string_view hardwareText, std::string_view homeText) {
-  Bytes material = bytesOf(kViewerVaultKeyLabel);
-  const Bytes hardware = bytesOf(hardwareText);
-  const Bytes home = bytesOf(homeText);
-  material.insert(material.end(), hardware.begin(), hardware.end());
-  material.push_back('|');
-  material.insert(material.end(), home.begin(), home.end());
-  auto key = hkdfSha256(material, bytesOf(kViewerVaultSalt), bytesOf(kVaultKeyInfo), 32);
-  wipe(material);
-  return key.value_or(Bytes(32, 0));
+std::string vaultHardwareText(const HardwareQuery& query) {
+  if (!query.answered || (query.platformUuid.empty() && query.serialNumber.empty())) {
+    return std::string(kHardwareFallbackText);
+  }
+  return query.platformUuid + "|" + query.serialNumber;
 }
 
-const Bytes& DesktopHardwareVault::hardwareKey() {
-  if (!key_) {
+std::optional<Bytes> DesktopHardwareVault::deriveKey(std::string_view hardwareText, std::string_view homeText) {
+  return deriveSealedFileKey(kViewerVaultKeyLabel, kViewerVaultSalt, {hardwareText, homeText});
+}
+
+const Bytes* DesktopHardwareVault::hardwareKey() {
+  if (!keyDerived_) {
     const HardwareQuery query = hardware_->query();
     hardwareQueryFailed_ = !query.answered;
     key_ = deriveKey(vaultHardwareText(query), homeText_);
+    keyDerived_ = true;
   }
-  return *key_;
+  return key_ ? &*key_ : nullptr;
 }
 
 DesktopHardwareVault::LoadedMap DesktopHardwareVault::readMapUnlocked() {
@@ -51,7 +50,9 @@ DesktopHardwareVault::LoadedMap DesktopHardwareVault::readMapUnlocked() {
   const auto sealed = readWholeFile(file_);
   if (!sealed || sealed->size() < kMinimumSealedFileBytes) return loaded;
   loaded.unreadableFile = true;
-  auto plaintext = openAes256Gcm(hardwareKey(), *sealed, bytesOf(kViewerSealedAad));
+  const Bytes* key = hardwareKey();
+  if (key == nullptr) return loaded;
+  auto plaintext = openAes256Gcm(*key, *sealed, bytesOf(kViewerSealedAad));
   if (!plaintext) return loaded;
   const auto object = nlohmann::json::parse(plaintext->begin(), plaintext->end(), nullptr, false);
   wipe(*plaintext);
@@ -64,6 +65,8 @@ DesktopHardwareVault::LoadedMap DesktopHardwareVault::readMapUnlocked() {
 Result<Done> DesktopHardwareVault::writeMapUnlocked(const LoadedMap& loaded) {
   // A file our key could not open only because this process failed to ask the machine may
   // still be readable by the next process; keep it rather than lose what it holds.
+  const Bytes* key = hardwareKey();
+  if (key == nullptr) return Error{kErrorDomain, kVaultWriteFailed, "Cannot derive the vault key"};
   if (loaded.unreadableFile && hardwareQueryFailed_) {
     return Error{kErrorDomain, kVaultWriteFailed, "Sealed secrets left untouched: the machine identity is unavailable"};
   }
@@ -80,7 +83,7 @@ Result<Done> DesktopHardwareVault::writeMapUnlocked(const LoadedMap& loaded) {
   std::string text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   Bytes plaintext = bytesOf(text);
   wipe(text);
-  auto sealed = sealAes256Gcm(hardwareKey(), plaintext, bytesOf(kViewerSealedAad));
+  auto sealed = sealAes256Gcm(*key, plaintext, bytesOf(kViewerSealedAad));
   wipe(plaintext);
   if (!sealed) return Error{kErrorDomain, kVaultWriteFailed, "Cannot seal the viewer secrets"};
   if (!writeFileAtomically(file_, *sealed, 0600)) {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/protocol/bytes.hpp"
-#include "viewer/app/services/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 #include "viewer/app/services/secret_store.hpp"
 
 namespace quorvex::viewer {
@@ -20,6 +20,12 @@ inline constexpr std::string_view kViewerVaultKeyLabel = "quorvex-viewer-desktop
 inline constexpr std::string_view kViewerVaultSalt = "com.halvernstudio.quorvex.viewer-vault-key.v1";
 inline constexpr std::string_view kViewerSealedAad = "com.halvernstudio.quorvex.viewer-sealed-secrets.v1";
 inline constexpr std::string_view kViewerSealedFileName = "viewer-secrets.sealed";
+
+inline constexpr std::string_view kHardwareFallbackText = "desktop-fallback";
+
+// The machine's part of the viewer's vault key: "uuid|serial", or "desktop-fallback" when
+// the query failed or found neither.
+std::string vaultHardwareText(const HardwareQuery& query);
 
 // Below this (nonce + tag + one byte) a file cannot hold a sealed map.
 inline constexpr std::size_t kMinimumSealedFileBytes = 29;
@@ -40,8 +46,8 @@ class DesktopHardwareVault final : public SecretStore {
 
   const std::filesystem::path& file() const { return file_; }
 
-  // The 32-byte vault key for a hardware text and home text.
-  static Bytes deriveKey(std::string_view hardwareText, std::string_view homeText);
+  // The 32-byte vault key for a hardware text and home text; nothing when it cannot be derived.
+  static std::optional<Bytes> deriveKey(std::string_view hardwareText, std::string_view homeText);
 
  private:
   struct LoadedMap {
@@ -52,12 +58,14 @@ class DesktopHardwareVault final : public SecretStore {
 
   LoadedMap readMapUnlocked();
   Result<Done> writeMapUnlocked(const LoadedMap& loaded);
-  const Bytes& hardwareKey();
+  // Null when no key could be derived: then nothing is read from or written to the file.
+  const Bytes* hardwareKey();
 
   std::filesystem::path file_;
   std::shared_ptr<const HardwareIdentity> hardware_;
   std::string homeText_;
   std::mutex mutex_;
+  bool keyDerived_ = false;
   std::optional<Bytes> key_;
   bool hardwareQueryFailed_ = false;
 };

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/protocol/result.hpp"
-#include "viewer/app/services/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 #include "viewer/app/services/preference_store.hpp"
 #include "viewer/app/services/secret_store.hpp"
 

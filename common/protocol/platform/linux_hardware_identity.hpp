@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "viewer/app/services/hardware_identity.hpp"
+#include "common/protocol/hardware_identity.hpp"
 
-namespace quorvex::viewer {
+namespace quorvex {
 
 // /etc/machine-id stands in for the platform UUID, the DMI product serial for the serial
 // number (usually readable by root only, and then simply empty). The query fails when the
@@ -15,10 +15,11 @@ class LinuxHardwareIdentity final : public HardwareIdentity {
                                  std::filesystem::path serialFile = "/sys/class/dmi/id/product_serial");
 
   HardwareQuery query() const override;
+  uid_t realUserId() const override;
 
  private:
   std::filesystem::path machineIdFile_;
   std::filesystem::path serialFile_;
 };
 
-}  // namespace quorvex::viewer
+}  // namespace quorvex

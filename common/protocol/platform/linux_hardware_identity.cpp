@@ -1,10 +1,12 @@
 #include "linux_hardware_identity.hpp"
 
+#include <unistd.h>
+
 #include <fstream>
 #include <optional>
 #include <string>
 
-namespace quorvex::viewer {
+namespace quorvex {
 namespace {
 
 // The first line without surrounding blanks; nothing when the file cannot be read.
@@ -35,4 +37,6 @@ HardwareQuery LinuxHardwareIdentity::query() const {
   return answer;
 }
 
-}  // namespace quorvex::viewer
+uid_t LinuxHardwareIdentity::realUserId() const { return ::getuid(); }
+
+}  // namespace quorvex

@@ -1,0 +1,23 @@
+#include "viewer/runner/window_platform.hpp"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include "common/keyboard/platform/input_source_service_factory.hpp"
+#include "viewer/runner/platform/x11_key_event_filter.hpp"
+#include "viewer/runner/platform/x11_keyboard_grab.hpp"
+
+namespace quorvex::viewer {
+
+WindowPlatform makeNativeWindowPlatform(QWidget& window) {
+  WindowPlatform platform;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return platform;
+  platform.keyboardGrab = std::make_unique<X11KeyboardGrab>(window);
+  platform.inputSource = keyboard::makeInputSourceService();
+  platform.makeKeyEventFilter = [](KeyCapture& capture, QWidget& target) {
+    return std::make_unique<X11KeyEventFilter>(capture, target);
+  };
+  return platform;
+}
+
+}  // namespace quorvex::viewer
