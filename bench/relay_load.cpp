@@ -93,7 +93,8 @@ std::vector<Device> prepareDatabase(const std::filesystem::path& path, const Opt
   for (int i = 0; i + 1 < options.sockets + 1; i += 2) {
     auto account = store.createAccount("bench" + std::to_string(i) + "@example.com", "Bench", passwordHash, now);
     const std::string token = secret_tokens::newAccessToken();
-    store.storeAccessToken(secret_tokens::hashSecret(token), account.value().accountId, now, now + 86'400);
+    store.storeAccessToken(AccessTokenRecord{secret_tokens::hashSecret(token), account.value().accountId,
+                                             TokenScope::Account, "", now, now + 86'400});
     Device host{generateEd25519Seed(), "", token, "", "", true};
     Device viewer{generateEd25519Seed(), "", token, "", "", false};
     for (Device* device : {&host, &viewer}) {
@@ -119,8 +120,9 @@ std::vector<Device> prepareDatabase(const std::filesystem::path& path, const Opt
       request.expiresAt = now + 600;
       store.createApprovalRequest(request, secret_tokens::hashSecret("123456"));
       viewer.grantToken = secret_tokens::newGrantToken();
-      store.approveByShortCode(account.value().accountId, secret_tokens::hashSecret("123456"),
-                               "grant_bench" + std::to_string(i), secret_tokens::hashSecret(viewer.grantToken), 3600,
+      store.approveByShortCode(account.value().accountId, secret_tokens::hashSecret("123456"), Approver{},
+                               ApprovalDecision{"grant_bench" + std::to_string(i),
+                                                secret_tokens::hashSecret(viewer.grantToken), "", 3600},
                                now);
     }
     devices.push_back(std::move(host));

@@ -1,20 +1,16 @@
 #include "relay/account_service.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <ctime>
-
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/key_forms.hpp"
-#include "common/protocol/secure_random.hpp"
-#include "common/protocol/signed_statements.hpp"
-#include "relay/security/password_hasher.hpp"
-#include "relay/security/secret_tokens.hpp"
-#include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/messages/rest_messages.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
+#include "common/protocol/signed_statements.hpp"
+#include "relay/access_rules.hpp"
 #include "relay/relay_log.hpp"
+#include "relay/request_fields.hpp"
+#include "relay/security/password_hasher.hpp"
+#include "relay/security/secret_tokens.hpp"
 #include "relay/signaling/signaling_codec.hpp"
 
 namespace quorvex::relay {
@@ -22,146 +18,103 @@ namespace quorvex::relay {
 namespace wire = protocol::signaling;
 namespace rest = protocol::rest;
 
-Error apiError(int status, const char* text) { return Error{"QuorvexRelay", status, text}; }
-
 namespace {
 
 using Json = nlohmann::json;
 
-// The fault goes to the operator's log (store errors carry no bound values, so no secret);
-// the client gets only the generic text.
-Error serverFault(const Error& cause) {
-  logRelayProblem("store fault: " + cause.description);
-  return apiError(500, texts::kServerFault);
-}
-
-template <typename T>
-Error serverFault(const Result<T>& failed) {
-  return serverFault(failed.error());
-}
-
-std::string trim(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string lowerAscii(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// A text member no longer than `limit` bytes; nothing when absent, of another type or too long.
-std::optional<std::string> bodyText(const Json& body, const char* key, std::size_t limit = kShortTextLimit) {
-  auto value = protocol::textField(body, key);
-  if (!value || value->size() > limit) return std::nullopt;
-  return value;
-}
-
-// Cuts overlong names at a character boundary instead of refusing the registration.
-std::string truncateUtf8(std::string text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text;
-}
-
-std::string isoTime(std::int64_t unixSeconds) {
-  std::time_t time = static_cast<std::time_t>(unixSeconds);
-  std::tm utc{};
-  gmtime_r(&time, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
-
-std::string newId(const char* prefix) { return prefix + toHexLower(secureRandomBytes(12)); }
-
-std::string urlEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
-}
-
 // A descriptive text of a request: cut to nothing when it is longer than `limit` bytes.
 std::string fitting(std::string text, std::size_t limit) { return text.size() <= limit ? text : std::string(); }
+
+// Registration statements are signed with the device clock. Compared without subtracting,
+// so timestamps near the limits of 64 bits cannot overflow the check.
+bool withinClockSkew(std::int64_t timestamp, std::int64_t now) {
+  return timestamp >= now - kRegistrationClockSkewSec && timestamp <= now + kRegistrationClockSkewSec;
+}
 
 }  // namespace
 
 AccountService::AccountService(const RelaySettings& settings, std::shared_ptr<RelayStore> store,
-                               std::shared_ptr<MessageRouter> router)
+                               std::shared_ptr<MessageRouter> router, std::shared_ptr<const IceServerList> iceServers)
     : settings_(settings),
       store_(std::move(store)),
       router_(std::move(router)),
-      loginThrottle_(settings.loginThrottle),
+      iceServers_(std::move(iceServers)),
+      signInThrottle_(settings.loginThrottle, settings.signInBackoff),
       pairingThrottle_(settings.pairingClaimThrottle),
-      approvalThrottle_(settings.approvalThrottle),
-      pollThrottle_(settings.pollThrottle) {}
+      pollThrottle_(settings.pollThrottle),
+      webSessionThrottle_(settings.webSessionThrottle) {}
 
-Result<AccountRecord> AccountService::authenticate(std::string_view authorizationHeader) {
+Result<TokenHolder> AccountService::authenticate(std::string_view authorizationHeader) {
   constexpr std::string_view kBearer = "Bearer ";
   if (authorizationHeader.substr(0, kBearer.size()) != kBearer) return apiError(401, texts::kUnauthorized);
-  const std::string token = trim(authorizationHeader.substr(kBearer.size()));
+  const std::string token = trimAscii(authorizationHeader.substr(kBearer.size()));
   if (token.empty() || token.size() > kShortTextLimit) return apiError(401, texts::kUnauthorized);
-  auto account = store_->accountForAccessToken(secret_tokens::hashSecret(token), unixSecondsNow());
-  if (!account) return serverFault(account);
-  if (!account.value()) return apiError(401, texts::kUnauthorized);
-  return *account.value();
+  auto holder = store_->findAccessToken(secret_tokens::hashSecret(token), unixSecondsNow());
+  if (!holder) return serverFault(holder);
+  if (!holder.value()) return apiError(401, texts::kUnauthorized);
+  return *holder.value();
 }
 
-Result<AccountRecord> AccountService::checkPassword(const std::string& email, const std::string& password,
-                                                    const std::string& clientAddress) {
-  if (!loginThrottle_.allow("ip:" + clientAddress) || !loginThrottle_.allow("email:" + email)) {
-    return apiError(429, texts::kThrottled);
-  }
+Result<AccountRecord> AccountService::verifyPassword(const std::string& typedEmail, const std::string& password,
+                                                     const std::string& clientAddress) {
+  const std::string email = lowerAscii(trimAscii(typedEmail));
+  if (signInThrottle_.admit(clientAddress, email).count() > 0) return apiError(429, texts::kThrottled);
   auto account = store_->findAccountByEmail(email);
   if (!account) return serverFault(account);
   if (!account.value()) {
     // Spend the same work on unknown e-mails, so timing does not reveal which accounts exist.
     static const std::string decoy = PasswordHasher::hash("decoy").value_or("");
     PasswordHasher::verify(password, decoy);
+    signInThrottle_.failed(clientAddress, email);
     return apiError(401, texts::kBadCredentials);
   }
-  if (!PasswordHasher::verify(password, account.value()->passwordHash)) return apiError(401, texts::kBadCredentials);
-  return *account.value();
+  const AccountRecord& found = *account.value();
+  if (!PasswordHasher::verify(password, found.passwordHash)) {
+    signInThrottle_.failed(clientAddress, email);
+    return apiError(401, texts::kBadCredentials);
+  }
+  signInThrottle_.succeeded(clientAddress, email);
+  if (PasswordHasher::needsRehash(found.passwordHash)) {
+    // The password is at hand only now: store it again with today's parameters.
+    if (auto rehashed = PasswordHasher::hash(password)) {
+      if (auto updated = store_->updatePasswordHash(found.accountId, *rehashed); !updated) {
+        logRelayProblem("store fault while upgrading a password hash: " + updated.error().description);
+      }
+    }
+  }
+  return found;
 }
 
-Result<rest::SignInAnswer> AccountService::signInAnswer(const AccountRecord& account) {
+Result<std::string> AccountService::issueToken(const std::string& accountId, TokenScope scope,
+                                               const std::string& deviceId) {
   const std::string token = secret_tokens::newAccessToken();
   const std::int64_t now = unixSecondsNow();
-  if (auto stored = store_->storeAccessToken(secret_tokens::hashSecret(token), account.accountId, now,
-                                             now + kAccessTokenLifetimeSec);
-      !stored) {
-    return serverFault(stored);
-  }
-  return rest::SignInAnswer{token, rest::AccountSummary{account.accountId, account.displayName, account.email}};
+  const AccessTokenRecord record{secret_tokens::hashSecret(token), accountId, scope, deviceId, now,
+                                 now + kAccessTokenLifetimeSec};
+  if (auto stored = store_->storeAccessToken(record); !stored) return serverFault(stored);
+  return token;
+}
+
+Result<rest::SignInAnswer> AccountService::signInAnswer(const AccountRecord& account, TokenScope scope) {
+  auto token = issueToken(account.accountId, scope, "");
+  if (!token) return token.error();
+  return rest::SignInAnswer{token.value(), rest::AccountSummary{account.accountId, account.displayName, account.email}};
 }
 
 Result<Json> AccountService::reviewerLogin(const Json& body, const std::string& clientAddress) {
   auto email = bodyText(body, "email");
   auto password = bodyText(body, "password", 1024);
   if (!email || !password) return apiError(400, texts::kBadRequest);
-  auto account = checkPassword(lowerAscii(trim(*email)), *password, clientAddress);
+  auto account = verifyPassword(*email, *password, clientAddress);
   if (!account) return account.error();
-  auto answer = signInAnswer(account.value());
+  auto answer = signInAnswer(account.value(), TokenScope::Account);
   if (!answer) return answer.error();
   return answer.value().toJson();
 }
 
-Result<Json> AccountService::createPairingCode(const AccountRecord& account) {
+Result<Json> AccountService::createPairingCode(const TokenHolder& caller) {
   const std::string code = secret_tokens::newPairingCode();
-  if (auto stored = store_->storePairingCode(secret_tokens::hashSecret(code), account.accountId,
+  if (auto stored = store_->storePairingCode(secret_tokens::hashSecret(code), caller.account.accountId,
                                              unixSecondsNow() + kPairingCodeLifetimeSec);
       !stored) {
     return serverFault(stored);
@@ -170,7 +123,7 @@ Result<Json> AccountService::createPairingCode(const AccountRecord& account) {
 }
 
 Result<Json> AccountService::claimPairingCode(const Json& body, const std::string& clientAddress) {
-  if (!pairingThrottle_.allow("ip:" + clientAddress)) return apiError(429, texts::kThrottled);
+  if (!pairingThrottle_.allow(clientAddress)) return apiError(429, texts::kThrottled);
   auto typed = bodyText(body, "pairingCode");
   if (!typed) return apiError(400, texts::kBadRequest);
   auto code = secret_tokens::normalizePairingCode(*typed);
@@ -182,19 +135,23 @@ Result<Json> AccountService::claimPairingCode(const Json& body, const std::strin
   auto account = store_->findAccount(*accountId.value());
   if (!account) return serverFault(account);
   if (!account.value()) return apiError(404, texts::kBadPairingCode);
-  auto answer = signInAnswer(*account.value());
+  // The claiming computer is about to become a host: its token can do nothing else.
+  auto answer = signInAnswer(*account.value(), TokenScope::HostClaim);
   if (!answer) return answer.error();
   return answer.value().toJson();
 }
 
-Result<Json> AccountService::createWebSession(const Json& body) {
+Result<Json> AccountService::createWebSession(const Json& body, const std::string& clientAddress) {
+  if (!webSessionThrottle_.allow(clientAddress)) return apiError(429, texts::kThrottled);
   auto provider = bodyText(body, "provider", 64);
   auto challenge = bodyText(body, "pollChallenge", 64);
   // The challenge is a SHA-256 in URL-safe Base64: exactly 32 bytes once decoded.
   if (!provider || !challenge || challenge->size() != 43) return apiError(400, texts::kBadRequest);
   auto decoded = decodeBase64Url(*challenge);
   if (!decoded || decoded->size() != 32) return apiError(400, texts::kBadRequest);
-  auto created = store_->createWebSession(*challenge, *provider, unixSecondsNow() + kWebSessionLifetimeSec);
+  const std::int64_t now = unixSecondsNow();
+  auto created =
+      store_->createWebSession(WebSessionRecord{*challenge, *provider, clientAddress, now, now + kWebSessionLifetimeSec});
   if (!created) return created.error().code == 409 ? apiError(400, texts::kBadRequest) : serverFault(created);
   const std::string launchUrl =
       settings_.publicUrl + "/auth/signin?challenge=" + *challenge + "&provider=" + urlEncode(*provider);
@@ -202,7 +159,7 @@ Result<Json> AccountService::createWebSession(const Json& body) {
 }
 
 Result<Json> AccountService::pollWebSession(const Json& body, const std::string& clientAddress) {
-  if (!pollThrottle_.allow("ip:" + clientAddress)) return apiError(429, texts::kThrottled);
+  if (!pollThrottle_.allow(clientAddress)) return apiError(429, texts::kThrottled);
   auto verifier = bodyText(body, "pollVerifier", 128);
   if (!verifier) return apiError(400, texts::kBadRequest);
   const std::string challenge = encodeBase64Url(sha256(*verifier));
@@ -216,20 +173,20 @@ Result<Json> AccountService::pollWebSession(const Json& body, const std::string&
   auto account = store_->findAccount(taken.value().accountId);
   if (!account) return serverFault(account);
   if (!account.value()) return status(rest::kStatusExpired);
-  auto answer = signInAnswer(*account.value());
+  auto answer = signInAnswer(*account.value(), TokenScope::Account);
   if (!answer) return answer.error();
   return rest::AuthPollAnswer{std::string(rest::kStatusCompleted), answer.value()}.toJson();
 }
 
-Result<bool> AccountService::webSessionIsOpen(const std::string& pollChallenge) {
-  auto open = store_->webSessionIsOpen(pollChallenge, unixSecondsNow());
+Result<std::optional<WebSessionRecord>> AccountService::openWebSession(const std::string& pollChallenge) {
+  auto open = store_->findOpenWebSession(pollChallenge, unixSecondsNow());
   if (!open) return serverFault(open);
   return open.value();
 }
 
 Result<Done> AccountService::completeWebSignIn(const std::string& pollChallenge, const std::string& email,
                                                const std::string& password, const std::string& clientAddress) {
-  auto account = checkPassword(lowerAscii(trim(email)), password, clientAddress);
+  auto account = verifyPassword(email, password, clientAddress);
   if (!account) return account.error();
   auto completed = store_->completeWebSession(pollChallenge, account.value().accountId, unixSecondsNow());
   if (!completed) return serverFault(completed);
@@ -237,7 +194,8 @@ Result<Done> AccountService::completeWebSignIn(const std::string& pollChallenge,
   return Done{};
 }
 
-Result<Json> AccountService::registerDevice(const AccountRecord& account, const Json& body) {
+Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Json& body) {
+  const AccountRecord& account = caller.account;
   auto registration = rest::DeviceRegistration::fromJson(body);
   if (!registration) return apiError(400, texts::kBadRequest);
   const std::string& role = registration->role;
@@ -254,15 +212,25 @@ Result<Json> AccountService::registerDevice(const AccountRecord& account, const 
   const std::string fingerprint = keyFingerprintHex(*rawKey);
   const std::int64_t now = unixSecondsNow();
   const std::string statement = registrationStatement(account.accountId, platform, role, fingerprint, timestamp);
-  if (std::llabs(now - timestamp) > kRegistrationClockSkewSec ||
-      !verifyEd25519Signature(publicKey, fingerprint, statement, signature)) {
+  if (!withinClockSkew(timestamp, now) || !verifyEd25519Signature(publicKey, fingerprint, statement, signature)) {
     return apiError(400, texts::kBadSignature);
   }
+
+  std::optional<DeviceRecord> boundDevice;
+  if (!caller.token.deviceId.empty()) {
+    auto found = store_->findDevice(caller.token.deviceId);
+    if (!found) return serverFault(found);
+    boundDevice = found.value();
+  }
+  if (!access_rules::mayRegister(caller.token, role, fingerprint, boundDevice ? &*boundDevice : nullptr)) {
+    return apiError(403, texts::kForbidden);
+  }
+
   DeviceRecord device;
   device.accountId = account.accountId;
   device.role = role;
   device.platform = platform;
-  device.deviceName = truncateUtf8(trim(fitting(registration->deviceName, 4096)), kDeviceNameLimit);
+  device.deviceName = truncateUtf8(trimAscii(fitting(registration->deviceName, 4096)), kDeviceNameLimit);
   if (device.deviceName.empty()) device.deviceName = role == rest::kRoleHost ? "My Computer" : "내 원격 기기";
   device.publicKey = publicKey;
   device.keyFingerprint = fingerprint;
@@ -272,13 +240,27 @@ Result<Json> AccountService::registerDevice(const AccountRecord& account, const 
   auto stored = store_->registerDevice(device);
   if (!stored) return serverFault(stored);
   const DeviceRecord& saved = stored.value();
+  const TokenScope deviceScope = access_rules::scopeForRole(saved.role);
+
+  // The token that registered the device now belongs to it (a concurrent registration with
+  // the same unbound token may have bound it first; then it stays with that device).
+  if (caller.token.deviceId.empty()) {
+    if (auto bound = store_->bindAccessToken(caller.token.tokenHash, deviceScope, saved.deviceId); !bound) {
+      return serverFault(bound);
+    }
+  }
+  // And the device gets a token of its own, which a client stores in place of the one it
+  // registered with; removing the device revokes both.
+  auto deviceToken = issueToken(account.accountId, deviceScope, saved.deviceId);
+  if (!deviceToken) return deviceToken.error();
   return rest::DeviceRegistrationAnswer{rest::RegisteredDevice{saved.deviceId, saved.deviceName, saved.platform,
-                                                              saved.role, saved.publicKey, saved.keyFingerprint}}
+                                                              saved.role, saved.publicKey, saved.keyFingerprint},
+                                        deviceToken.value()}
       .toJson();
 }
 
-Result<Json> AccountService::listHosts(const AccountRecord& account) {
-  auto devices = store_->listDevices(account.accountId);
+Result<Json> AccountService::listHosts(const TokenHolder& caller) {
+  auto devices = store_->listDevices(caller.account.accountId);
   if (!devices) return serverFault(devices);
   Json hosts = Json::array();
   for (const DeviceRecord& device : devices.value()) {
@@ -293,160 +275,31 @@ Result<Json> AccountService::listHosts(const AccountRecord& account) {
   return Json{{"hosts", std::move(hosts)}};
 }
 
-Result<Json> AccountService::deleteDevice(const AccountRecord& account, const std::string& deviceId) {
-  if (deviceId.empty() || deviceId.size() > kShortTextLimit) return apiError(404, texts::kDeviceNotFound);
-  auto deleted = store_->deleteDevice(account.accountId, deviceId);
+Result<Json> AccountService::deleteDevice(const TokenHolder& caller, const std::string& deviceId) {
+  if (!boundedId(deviceId)) return apiError(404, texts::kDeviceNotFound);
+  if (!access_rules::mayRemoveDevice(caller.token, deviceId)) return apiError(403, texts::kForbidden);
+  auto deleted = store_->deleteDevice(caller.account.accountId, deviceId);
   if (!deleted) return serverFault(deleted);
   if (!deleted.value()) return apiError(404, texts::kDeviceNotFound);
-  // The device's sign-in is revoked with it; the socket's end announces the presence change.
+  // Its tokens went with it; its sockets, and sockets signed in with its tokens, close now.
   router_->closeDevice(deviceId, kCloseSignInRevoked, "device removed");
   return Json{{"ok", true}};
 }
 
-Result<Json> AccountService::deleteAccount(const AccountRecord& account) {
-  auto deleted = store_->deleteAccount(account.accountId);
+Result<Json> AccountService::deleteAccount(const TokenHolder& caller) {
+  const std::string& accountId = caller.account.accountId;
+  auto deleted = store_->deleteAccount(accountId);
   if (!deleted) return serverFault(deleted);
-  router_->sendToAccount(account.accountId, "", "", signaling_codec::encode(wire::AccountDeleted{}.toJson()));
-  router_->closeAccount(account.accountId, kCloseSignInRevoked, "account deleted");
+  router_->sendToAccount(accountId, "", "", signaling_codec::encode(wire::AccountDeleted{}.toJson()));
+  router_->closeAccount(accountId, kCloseSignInRevoked, "account deleted");
   return Json{{"ok", true}};
 }
 
-Json AccountService::iceServers() const {
-  Json servers = Json::array();
-  if (!settings_.iceUrls.empty()) servers.push_back(Json{{"urls", settings_.iceUrls}});
-  return servers;
-}
-
-Result<Json> AccountService::createApprovalRequest(const AccountRecord& account, const Json& body) {
-  auto viewerId = bodyText(body, "viewerDeviceId");
-  auto hostId = bodyText(body, "hostDeviceId");
-  if (!viewerId || !hostId) return apiError(400, texts::kBadRequest);
-  auto viewer = store_->findDevice(*viewerId);
-  auto host = store_->findDevice(*hostId);
-  if (!viewer) return serverFault(viewer);
-  if (!host) return serverFault(host);
-  if (!viewer.value() || viewer.value()->accountId != account.accountId || viewer.value()->role != rest::kRoleViewer ||
-      !host.value() || host.value()->accountId != account.accountId || host.value()->role != rest::kRoleHost) {
-    return apiError(404, texts::kDeviceNotFound);
-  }
-  const std::int64_t now = unixSecondsNow();
-  std::string shortCode;
-  for (int attempt = 0; attempt < 20 && shortCode.empty(); ++attempt) {
-    const std::string candidate = secret_tokens::newShortCode();
-    auto inUse = store_->pendingShortCodeInUse(account.accountId, secret_tokens::hashSecret(candidate), now);
-    if (!inUse) return serverFault(inUse);
-    if (!inUse.value()) shortCode = candidate;
-  }
-  if (shortCode.empty()) return apiError(429, texts::kThrottled);
-  ApprovalRecord request;
-  request.requestId = newId("req_");
-  request.accountId = account.accountId;
-  request.viewerDeviceId = *viewerId;
-  request.hostDeviceId = *hostId;
-  request.expiresAt = now + kApprovalRequestLifetimeSec;
-  if (auto created = store_->createApprovalRequest(request, secret_tokens::hashSecret(shortCode)); !created) {
-    return serverFault(created);
-  }
-  // The prompt leaves the code out on purpose: the user carries it over from the requesting screen.
-  const Json prompt{{"requestId", request.requestId},
-                    {"viewerDeviceId", request.viewerDeviceId},
-                    {"viewerDeviceName", viewer.value()->deviceName},
-                    {"hostDeviceId", request.hostDeviceId},
-                    {"hostDeviceName", host.value()->deviceName},
-                    {"expiresAt", request.expiresAt * 1000}};
-  router_->sendToAccount(account.accountId, "viewer", request.viewerDeviceId, signaling_codec::encode(wire::TwoFactorPrompt{prompt}.toJson()));
-  return Json{{"requestId", request.requestId},
-              {"shortCode", shortCode},
-              {"expiresInSec", kApprovalRequestLifetimeSec},
-              {"approveUrl", settings_.publicUrl + "/approve"}};
-}
-
-Json AccountService::approvalObject(const ApprovalRecord& approval, const std::string& grantToken,
-                                    const std::optional<DeviceRecord>& host) const {
-  wire::TwoFactorApproved approved;
-  approved.requestId = approval.requestId;
-  approved.grantToken = grantToken;
-  approved.grantId = approval.grantId;
-  approved.durationSec = static_cast<double>(approval.durationSec);
-  approved.expiresAt = isoTime(approval.grantExpiresAt);
-  if (auto servers = iceServersFor(settings_.iceUrls, settings_.turn, approval.viewerDeviceId, unixSecondsNow());
-      !servers.empty()) {
-    approved.iceServers = std::move(servers);
-  }
-  if (host) approved.host = wire::ApprovedHostKeys{host->publicKey, host->keyFingerprint};
-  return approved.toJson();
-}
-
-void AccountService::rememberGrant(const std::string& requestId, const std::string& grantToken,
-                                   std::int64_t expiresAt) {
-  const std::int64_t now = unixSecondsNow();
-  std::lock_guard lock(grantsMutex_);
-  std::erase_if(grants_, [now](const auto& entry) { return entry.second.expiresAt <= now; });
-  grants_[requestId] = PendingGrant{grantToken, expiresAt};
-}
-
-std::optional<std::string> AccountService::deliveredGrant(const std::string& requestId) {
-  std::lock_guard lock(grantsMutex_);
-  auto found = grants_.find(requestId);
-  if (found == grants_.end() || found->second.expiresAt <= unixSecondsNow()) return std::nullopt;
-  return found->second.grantToken;
-}
-
-Result<Json> AccountService::approvalStatus(const AccountRecord& account, const std::string& requestId) {
-  if (requestId.empty() || requestId.size() > kShortTextLimit) return apiError(400, texts::kBadRequest);
-  auto request = store_->findApprovalRequest(requestId);
-  if (!request) return serverFault(request);
-  if (!request.value() || request.value()->accountId != account.accountId) {
-    return apiError(404, texts::kRequestNotFound);
-  }
-  const ApprovalRecord& approval = *request.value();
-  const std::int64_t now = unixSecondsNow();
-  if (approval.status == ApprovalStatus::Pending) {
-    return Json{{"requestId", approval.requestId},
-                {"status", approval.expiresAt > now ? rest::kStatusPending : rest::kStatusExpired}};
-  }
-  auto grantToken = deliveredGrant(approval.requestId);
-  if (approval.grantUsed || !grantToken) return Json{{"requestId", approval.requestId}, {"status", rest::kStatusUsed}};
-  auto host = store_->findDevice(approval.hostDeviceId);
-  if (!host) return serverFault(host);
-  Json answer = approvalObject(approval, *grantToken, host.value());
-  answer.erase("type");
-  answer["status"] = rest::kStatusApproved;
-  return answer;
-}
-
-Result<Json> AccountService::approveByShortCode(const AccountRecord& account, const std::string& shortCode,
-                                                const std::string& clientAddress) {
-  if (!approvalThrottle_.allow("ip:" + clientAddress) || !approvalThrottle_.allow("account:" + account.accountId)) {
-    return apiError(429, texts::kThrottled);
-  }
-  if (!secret_tokens::isShortCode(shortCode)) return apiError(404, texts::kBadShortCode);
-  const std::string grantToken = secret_tokens::newGrantToken();
-  const std::int64_t now = unixSecondsNow();
-  auto approved = store_->approveByShortCode(account.accountId, secret_tokens::hashSecret(shortCode),
-                                             newId("grant_"), secret_tokens::hashSecret(grantToken),
-                                             kGrantDurationSec, now);
-  if (!approved) return serverFault(approved);
-  if (!approved.value()) return apiError(404, texts::kBadShortCode);
-  const ApprovalRecord& approval = *approved.value();
-  rememberGrant(approval.requestId, grantToken, approval.grantExpiresAt);
-  auto host = store_->findDevice(approval.hostDeviceId);
-  if (!host) return serverFault(host);
-  const Json message = approvalObject(approval, grantToken, host.value());
-  router_->sendToDevice(approval.viewerDeviceId, signaling_codec::encode(message));
-  return Json{{"ok", true}, {"requestId", approval.requestId}};
-}
-
-Result<Json> AccountService::approveWithPassword(const std::string& email, const std::string& password,
-                                                 const std::string& shortCode, const std::string& clientAddress) {
-  auto account = checkPassword(lowerAscii(trim(email)), password, clientAddress);
-  if (!account) return account.error();
-  return approveByShortCode(account.value(), trim(shortCode), clientAddress);
-}
-
 Json AccountService::bootstrapDocument() const {
+  Json servers = Json::array();
+  for (const auto& server : iceServers_->forAnyone()) servers.push_back(Json{{"urls", server.urls}});
   return Json{{"appId", "app-51-quorvex"},
-              {"relay", {{"restBaseUrl", settings_.publicUrl}, {"iceServers", iceServers()}}},
+              {"relay", {{"restBaseUrl", settings_.publicUrl}, {"iceServers", std::move(servers)}}},
               {"admob", {{"units", {{"rewarded", ""}}}}}};
 }
 

@@ -48,6 +48,12 @@ constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
   --turn-credential-lifetime SECONDS
                        how long a handed-out TURN credential stays valid
                        (default 4200: a grant's hour plus ten minutes; env QUORVEX_RELAY_TURN_CREDENTIAL_LIFETIME)
+  --secret-file FILE   Base64 of 32+ random bytes that keys page forms and sealed grants; relays
+                       sharing a database need the same file (default: relay-secret beside the
+                       SQLite database, made on first start; env QUORVEX_RELAY_SECRET_FILE)
+  --max-connections-per-address N
+                       open connections one client address may hold (default 256; raise it when
+                       many devices share one address; env QUORVEX_RELAY_MAX_CONNECTIONS_PER_ADDRESS)
   --help               show this text
 )";
 
@@ -200,6 +206,16 @@ bool readTurnSettings(const Options& options, TurnSettings& turn, std::ostream& 
   return true;
 }
 
+std::optional<int> parsePositive(const std::string& text) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value > 0 ? std::optional<int>(value) : std::nullopt;
+}
+
 int serve(const Options& options, std::ostream& out, std::ostream& err) {
   RelaySettings settings;
   const std::string listen = options.get("--listen").value_or(envOr("QUORVEX_RELAY_LISTEN", "127.0.0.1:8787"));
@@ -214,6 +230,17 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
   if (settings.tlsCertificate.empty() != settings.tlsPrivateKey.empty()) {
     err << "QuorvexRelay: --tls-cert and --tls-key go together\n";
     return 2;
+  }
+  settings.secretFile = options.get("--secret-file").value_or(envOr("QUORVEX_RELAY_SECRET_FILE", ""));
+  const std::string perAddress = options.get("--max-connections-per-address")
+                                     .value_or(envOr("QUORVEX_RELAY_MAX_CONNECTIONS_PER_ADDRESS", ""));
+  if (!perAddress.empty()) {
+    auto cap = parsePositive(perAddress);
+    if (!cap) {
+      err << "QuorvexRelay: invalid --max-connections-per-address " << perAddress << "\n";
+      return 2;
+    }
+    settings.maxConnectionsPerAddress = *cap;
   }
   settings.iceUrls = options.all("--ice-url");
   if (settings.iceUrls.empty()) settings.iceUrls = commaSeparated(envOr("QUORVEX_RELAY_ICE_URLS", ""));
@@ -349,7 +376,8 @@ int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, 
   if (command == "serve") {
     Options options =
         parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url", "--turn-url",
-                                "--turn-secret", "--turn-secret-file", "--turn-credential-lifetime"});
+                                "--turn-secret", "--turn-secret-file", "--turn-credential-lifetime", "--secret-file",
+                                "--max-connections-per-address"});
     if (options.help) return out << kServeHelp, 0;
     if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kServeHelp, 2;
     return serve(options, out, err);

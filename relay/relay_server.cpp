@@ -11,6 +11,7 @@
 
 #include "relay/http/http_session.hpp"
 #include "relay/relay_log.hpp"
+#include "relay/security/descriptor_budget.hpp"
 #include "relay/signaling/local_message_router.hpp"
 
 namespace quorvex::relay {
@@ -55,20 +56,21 @@ class RelayListener : public std::enable_shared_from_this<RelayListener> {
       return;
     }
     beast::error_code ignored;
-    if (services_->openConnections >= services_->settings.maxConnections) {
+    const auto remote = socket.remote_endpoint(ignored);
+    ClientInfo client{ignored ? std::string("unknown") : remote.address().to_string(), tls_ != nullptr};
+    auto slot = services_->connections->tryOpen(client.address);
+    if (!slot) {
       socket.close(ignored);
       return doAccept();
     }
     socket.set_option(tcp::no_delay(true), ignored);
-    const auto remote = socket.remote_endpoint(ignored);
-    ClientInfo client{ignored ? std::string("unknown") : remote.address().to_string(), tls_ != nullptr};
     if (tls_) {
       std::make_shared<HttpSession<beast::ssl_stream<beast::tcp_stream>>>(
-          beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_), services_, std::move(client))
+          beast::ssl_stream<beast::tcp_stream>(std::move(socket), *tls_), services_, std::move(slot), std::move(client))
           ->run();
     } else {
       std::make_shared<HttpSession<beast::tcp_stream>>(beast::tcp_stream(std::move(socket)), services_,
-                                                       std::move(client))
+                                                       std::move(slot), std::move(client))
           ->run();
     }
     doAccept();
@@ -82,6 +84,14 @@ class RelayListener : public std::enable_shared_from_this<RelayListener> {
 };
 
 Error startError(const std::string& description) { return Error{"QuorvexRelay", 1, description}; }
+
+// The secret file named in the settings must exist (relays of one database share it); the
+// default one beside an SQLite database is made on first start.
+Result<RelaySecret> loadSecret(const RelaySettings& settings) {
+  if (!settings.secretFile.empty()) return RelaySecret::load(settings.secretFile, false);
+  if (!settings.databasePath.empty()) return RelaySecret::load(defaultSecretPath(settings.databasePath), true);
+  return RelaySecret::ephemeral();
+}
 
 }  // namespace
 
@@ -143,15 +153,34 @@ Result<std::unique_ptr<RelayServer>> RelayServer::start(RelaySettings settings, 
   }
   while (!settings.publicUrl.empty() && settings.publicUrl.back() == '/') settings.publicUrl.pop_back();
 
+  auto secret = loadSecret(settings);
+  if (!secret) return secret.error();
+  const int connectionCap = connectionCapFor(settings.maxConnections, raiseDescriptorLimit());
+  if (connectionCap < settings.maxConnections) {
+    logRelayProblem("the descriptor limit allows " + std::to_string(connectionCap) + " connections, not " +
+                    std::to_string(settings.maxConnections) + " (raise it with ulimit -n or LimitNOFILE=)");
+  }
+
   auto services = std::make_shared<RelayServices>();
   services->settings = std::move(settings);
+  const RelaySettings& configured = services->settings;
   services->store = std::move(store);
   services->router = std::make_shared<LocalMessageRouter>();
-  services->accounts = std::make_shared<AccountService>(services->settings, services->store, services->router);
-  services->signaling = std::make_shared<SignalingService>(services->settings, services->store, services->router);
-  services->rest = std::make_shared<RestApi>(services->accounts);
-  services->pages = std::make_shared<WebPages>(services->accounts);
-  services->storeWorkers = std::make_unique<asio::thread_pool>(std::max(1, services->settings.storeThreads));
+  services->secret = std::make_shared<const RelaySecret>(std::move(secret).value());
+  services->iceServers = std::make_shared<const IceServerList>(configured);
+  services->accounts =
+      std::make_shared<AccountService>(configured, services->store, services->router, services->iceServers);
+  services->approvals = std::make_shared<ApprovalService>(configured, services->store, services->router,
+                                                          services->secret, services->iceServers);
+  services->signaling = std::make_shared<SignalingService>(services->store, services->router, services->iceServers);
+  services->rest = std::make_shared<RestApi>(services->accounts, services->approvals);
+  services->pages = std::make_shared<WebPages>(services->accounts, services->approvals, services->secret,
+                                               configured.publicUrl.starts_with("https://"));
+  services->storeWorkers = std::make_unique<asio::thread_pool>(std::max(1, configured.storeThreads));
+  services->passwordWorkers = std::make_unique<PasswordWorkPool>(
+      configured.passwordHashThreads, static_cast<std::size_t>(std::max(1, configured.passwordHashQueueLimit)));
+  services->connections = std::make_shared<ConnectionLimiter>(ConnectionLimiter::Limits{
+      connectionCap, configured.maxConnectionsPerAddress, configured.maxUnauthenticatedPerAddress});
   impl->services = services;
 
   impl->listener = std::make_shared<RelayListener>(impl->io, std::move(acceptor), tls, services);
@@ -172,6 +201,8 @@ std::uint16_t RelayServer::port() const { return impl_->port; }
 
 const std::string& RelayServer::publicUrl() const { return impl_->services->settings.publicUrl; }
 
+int RelayServer::connectionCap() const { return impl_->services->connections->limits().total; }
+
 void RelayServer::stop() {
   if (impl_->stopped) return;
   impl_->stopped = true;
@@ -179,7 +210,8 @@ void RelayServer::stop() {
     impl->listener->stop();
     impl->purgeTimer->cancel();
   });
-  // Let store work already queued finish, then end the network threads with their sockets.
+  // Let work already queued finish, then end the network threads with their sockets.
+  impl_->services->passwordWorkers->stop();
   impl_->services->storeWorkers->join();
   impl_->io.stop();
   for (auto& thread : impl_->threads) thread.join();

@@ -23,6 +23,8 @@ class RelayServer {
 
   std::uint16_t port() const;
   const std::string& publicUrl() const;
+  // The cap on open connections in force: the setting, lowered to fit the descriptor limit.
+  int connectionCap() const;
   void stop();
 
   struct Impl;

@@ -13,5 +13,8 @@ std::filesystem::path defaultDatabasePath() {
   return base / ".local" / "share" / "quorvex-relay" / "relay.db";
 }
 
+std::filesystem::path defaultSecretPath(const std::filesystem::path& databasePath) {
+  return databasePath.parent_path() / "relay-secret";
+}
 
 }  // namespace quorvex::relay

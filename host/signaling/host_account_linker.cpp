@@ -196,7 +196,12 @@ void HostAccountLinker::registerHostDevice(Completion done) {
              if (!answer) return done(answer.error());
              const auto registered = rest::DeviceRegistrationAnswer::fromJson(answer.value());
              if (!registered) return done(linkError(400, answer.value(), "기기 등록 실패"));
-             store_.update([&](HostPersistedState& state) { state.deviceId = registered->device.deviceId; });
+             // A relay that binds tokens to devices answers one for this host: it replaces the
+             // token we registered with (the viewer's, or a sign-in's), which can do far more.
+             store_.update([&](HostPersistedState& state) {
+               state.deviceId = registered->device.deviceId;
+               if (registered->deviceAccessToken) state.accessToken = *registered->deviceAccessToken;
+             });
              done(std::nullopt);
            });
 }

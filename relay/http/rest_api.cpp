@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/protocol/messages/rest_messages.hpp"
+#include "relay/access_rules.hpp"
 #include "relay/http/url_codec.hpp"
 
 namespace quorvex::relay {
@@ -13,6 +14,32 @@ namespace rest = protocol::rest;
 using Json = nlohmann::json;
 
 constexpr std::string_view kDevicesPrefix = rest::kDevicePathPrefix;
+
+// Who may call a route: anyone, any signed-in device, or a token that acts for the account
+// (not a host's).
+enum class Access { Anyone, AnyToken, Account };
+
+struct Route {
+  std::string_view path;
+  http::verb method;
+  Access access;
+};
+
+constexpr Route kRoutes[] = {
+    {rest::kPairingCreatePath, http::verb::post, Access::Account},
+    {rest::kPairingClaimPath, http::verb::post, Access::Anyone},
+    {rest::kWebSessionPath, http::verb::post, Access::Anyone},
+    {rest::kAuthPollPath, http::verb::post, Access::Anyone},
+    {rest::kReviewerLoginPath, http::verb::post, Access::Anyone},
+    {rest::kDeviceRegisterPath, http::verb::post, Access::AnyToken},
+    {rest::kDevicesPath, http::verb::get, Access::Account},
+    {rest::kAccountPath, http::verb::delete_, Access::Account},
+    {rest::kTwoFactorCreatePath, http::verb::post, Access::Account},
+    {rest::kTwoFactorStatusPath, http::verb::get, Access::Account},
+    {rest::kTwoFactorApprovePath, http::verb::post, Access::Account},
+};
+// "/v1/remote/devices/{id}" takes only DELETE; the device rules decide which ids.
+constexpr Route kDeviceDelete{"/v1/remote/devices/{id}", http::verb::delete_, Access::AnyToken};
 
 HttpResponse errorResponse(const HttpRequest& request, const Error& error) {
   return jsonResponse(request, static_cast<unsigned>(error.code), Json{{"ok", false}, {"error", error.description}});
@@ -28,7 +55,7 @@ HttpResponse jsonResponse(const HttpRequest& request, unsigned status, const Jso
   HttpResponse response{static_cast<http::status>(status), request.version()};
   response.set(http::field::content_type, "application/json; charset=utf-8");
   response.set(http::field::cache_control, "no-store");
-  if (status == 429) response.set(http::field::retry_after, "60");
+  if (status == 429 || status == 503) response.set(http::field::retry_after, "60");
   response.keep_alive(request.keep_alive());
   response.body() = body.dump(-1, ' ', false, Json::error_handler_t::replace);
   response.prepare_payload();
@@ -46,24 +73,6 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     return jsonResponse(request, 200, accounts_->bootstrapDocument());
   }
 
-  struct Route {
-    std::string_view path;
-    http::verb method;
-    bool authenticated;
-  };
-  static const Route kRoutes[] = {
-      {rest::kPairingCreatePath, http::verb::post, true},
-      {rest::kPairingClaimPath, http::verb::post, false},
-      {rest::kWebSessionPath, http::verb::post, false},
-      {rest::kAuthPollPath, http::verb::post, false},
-      {rest::kReviewerLoginPath, http::verb::post, false},
-      {rest::kDeviceRegisterPath, http::verb::post, true},
-      {rest::kDevicesPath, http::verb::get, true},
-      {rest::kAccountPath, http::verb::delete_, true},
-      {rest::kTwoFactorCreatePath, http::verb::post, true},
-      {rest::kTwoFactorStatusPath, http::verb::get, true},
-      {rest::kTwoFactorApprovePath, http::verb::post, true},
-  };
   const Route* route = nullptr;
   bool pathKnown = false;
   for (const Route& candidate : kRoutes) {
@@ -71,11 +80,13 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     pathKnown = true;
     if (method == candidate.method) route = &candidate;
   }
-  // "/v1/remote/devices/{id}" takes only DELETE; fixed paths below it ("register") win.
+  // Fixed paths below "/v1/remote/devices/" ("register") win over a device id.
   const bool devicePath = !pathKnown && path.starts_with(kDevicesPrefix) && path.size() > kDevicesPrefix.size();
-  const bool deviceDelete = devicePath && method == http::verb::delete_;
-  if (devicePath) pathKnown = true;
-  if (!route && !deviceDelete) {
+  if (devicePath) {
+    pathKnown = true;
+    if (method == kDeviceDelete.method) route = &kDeviceDelete;
+  }
+  if (route == nullptr) {
     return pathKnown ? jsonResponse(request, 405, Json{{"ok", false}, {"error", texts::kBadRequest}})
                      : jsonResponse(request, 404, Json{{"ok", false}, {"error", texts::kNotFound}});
   }
@@ -87,34 +98,38 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
     if (!body.is_object()) return errorResponse(request, apiError(400, texts::kBadRequest));
   }
 
-  std::optional<AccountRecord> account;
-  if (deviceDelete || route->authenticated) {
+  std::optional<TokenHolder> caller;
+  if (route->access != Access::Anyone) {
     auto authenticated = accounts_->authenticate(request[http::field::authorization]);
     if (!authenticated) return errorResponse(request, authenticated.error());
-    account = authenticated.value();
+    caller = authenticated.value();
+    if (route->access == Access::Account && !access_rules::mayActForAccount(caller->token)) {
+      return errorResponse(request, apiError(403, texts::kForbidden));
+    }
   }
 
-  if (deviceDelete) {
-    return answer(request, accounts_->deleteDevice(*account, percentDecode(path.substr(kDevicesPrefix.size()))));
+  if (route == &kDeviceDelete) {
+    return answer(request, accounts_->deleteDevice(*caller, percentDecode(path.substr(kDevicesPrefix.size()))));
   }
-  if (path == rest::kPairingCreatePath) return answer(request, accounts_->createPairingCode(*account));
+  if (path == rest::kPairingCreatePath) return answer(request, accounts_->createPairingCode(*caller));
   if (path == rest::kPairingClaimPath) return answer(request, accounts_->claimPairingCode(body, client.address));
-  if (path == rest::kWebSessionPath) return answer(request, accounts_->createWebSession(body));
+  if (path == rest::kWebSessionPath) return answer(request, accounts_->createWebSession(body, client.address));
   if (path == rest::kAuthPollPath) return answer(request, accounts_->pollWebSession(body, client.address));
   if (path == rest::kReviewerLoginPath) return answer(request, accounts_->reviewerLogin(body, client.address));
-  if (path == rest::kDeviceRegisterPath) return answer(request, accounts_->registerDevice(*account, body));
-  if (path == rest::kDevicesPath) return answer(request, accounts_->listHosts(*account));
-  if (path == rest::kAccountPath) return answer(request, accounts_->deleteAccount(*account));
-  if (path == rest::kTwoFactorCreatePath) return answer(request, accounts_->createApprovalRequest(*account, body));
+  if (path == rest::kDeviceRegisterPath) return answer(request, accounts_->registerDevice(*caller, body));
+  if (path == rest::kDevicesPath) return answer(request, accounts_->listHosts(*caller));
+  if (path == rest::kAccountPath) return answer(request, accounts_->deleteAccount(*caller));
+  if (path == rest::kTwoFactorCreatePath) return answer(request, approvals_->createRequest(*caller, body));
   if (path == rest::kTwoFactorStatusPath) {
-    return answer(request, accounts_->approvalStatus(*account, queryValue(target, "requestId")));
+    return answer(request, approvals_->status(*caller, queryValue(target, "requestId")));
   }
   // "/v1/remote/2fa/approve"
   auto shortCode = body.find("shortCode");
   if (shortCode == body.end() || !shortCode->is_string()) {
     return errorResponse(request, apiError(400, texts::kBadRequest));
   }
-  return answer(request, accounts_->approveByShortCode(*account, shortCode->get<std::string>(), client.address));
+  const Approver approver{caller->token.deviceId, caller->token.tokenHash};
+  return answer(request, approvals_->approve(caller->account, approver, shortCode->get<std::string>(), client.address));
 }
 
 }  // namespace quorvex::relay

@@ -4,6 +4,7 @@
 #include "common/protocol/digest.hpp"
 #include "common/protocol/secure_random.hpp"
 #include "relay/http/url_codec.hpp"
+#include "relay/request_fields.hpp"
 #include "relay/security/secret_tokens.hpp"
 
 namespace quorvex::relay {
@@ -14,6 +15,8 @@ namespace http = boost::beast::http;
 constexpr const char* kSignInPath = "/auth/signin";
 constexpr const char* kApprovePath = "/approve";
 constexpr const char* kCsrfCookie = "qx_csrf";
+constexpr const char* kExpiredForm = "페이지가 만료되었습니다. 다시 시도해 주세요.";
+constexpr const char* kConfirmMissing = "이 로그인을 직접 요청했는지 확인란에 표시해 주세요.";
 
 std::string cookieValue(const HttpRequest& request, std::string_view name) {
   std::string_view header = request[http::field::cookie];
@@ -37,30 +40,11 @@ std::string pageHtml(const std::string& title, const std::string& content) {
          "main{max-width:24rem;margin:auto;background:#fff;border-radius:12px;padding:1.5rem;"
          "box-shadow:0 2px 12px rgba(0,0,0,.08)}label{display:block;margin-top:.8rem}"
          "input{width:100%;box-sizing:border-box;padding:.5rem;margin-top:.3rem}"
+         "label.confirm{display:flex;gap:.5rem;align-items:flex-start}label.confirm input{width:auto;margin-top:.2rem}"
+         ".request{background:#f4f5f8;border-radius:8px;padding:.6rem .8rem}.request p{margin:.2rem 0}"
          "button{margin-top:1.2rem;width:100%;padding:.6rem;background:#3257e8;color:#fff;border:0;"
          "border-radius:8px}.notice{color:#b3261e}</style></head><body><main><h1>" +
          htmlEscape(title) + "</h1>" + content + "</main></body></html>";
-}
-
-HttpResponse htmlResponse(const HttpRequest& request, unsigned status, const std::string& html,
-                          const std::string& csrfCookie = {}) {
-  HttpResponse response{static_cast<http::status>(status), request.version()};
-  response.set(http::field::content_type, "text/html; charset=utf-8");
-  response.set(http::field::cache_control, "no-store");
-  // Forms post only to this origin; nothing else loads, nothing frames the page, and the
-  // sign-in challenge in the address never leaks through a referrer.
-  response.set("Content-Security-Policy",
-               "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
-  response.set("X-Frame-Options", "DENY");
-  response.set("Referrer-Policy", "no-referrer");
-  if (!csrfCookie.empty()) {
-    response.set(http::field::set_cookie,
-                 std::string(kCsrfCookie) + "=" + csrfCookie + "; Path=/; HttpOnly; SameSite=Strict");
-  }
-  response.keep_alive(request.keep_alive());
-  response.body() = html;
-  response.prepare_payload();
-  return response;
 }
 
 std::string notice(const std::string& text) {
@@ -71,15 +55,23 @@ std::string hidden(const char* name, const std::string& value) {
   return "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + htmlEscape(value) + "\">";
 }
 
-std::string signInForm(const std::string& challenge, const std::string& provider, const std::string& csrfToken,
-                       const std::string& message) {
+// Who asked, and what signing in hands over, before any password is typed: a sign-in link
+// sent by someone else must not pass for the user's own.
+std::string signInForm(const WebSessionRecord& session, const std::string& csrfToken, const std::string& message) {
+  const std::string provider = session.provider.empty() ? "Quorvex" : session.provider;
   return notice(message) +
-         "<p>Quorvex 계정의 이메일과 비밀번호로 로그인해 주세요.</p>"
+         "<div class=\"request\"><p><strong>" + htmlEscape(provider) + "</strong> 계정으로 앱 로그인을 요청했습니다.</p>"
+         "<p>요청한 곳: " + htmlEscape(session.requesterAddress) + "</p>"
+         "<p>요청 시각: " + htmlEscape(isoTime(session.createdAt)) + " (UTC)</p></div>"
+         "<p>로그인하면 요청한 기기가 이 계정으로 로그인되어 계정의 컴퓨터 목록을 보고 접속을 요청할 수 있습니다. "
+         "직접 시작한 로그인이 아니면 로그인하지 말고 이 창을 닫아 주세요.</p>"
          "<form method=\"post\" action=\"" + std::string(kSignInPath) + "\">" +
-         hidden("challenge", challenge) + hidden("provider", provider) + hidden("csrf", csrfToken) +
+         hidden("challenge", session.pollChallenge) + hidden("provider", session.provider) + hidden("csrf", csrfToken) +
          "<label>이메일<input type=\"email\" name=\"email\" autocomplete=\"username\" required></label>"
          "<label>비밀번호<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required>"
-         "</label><button type=\"submit\">로그인</button></form>";
+         "</label><label class=\"confirm\"><input type=\"checkbox\" name=\"confirm\" value=\"yes\" required>"
+         "<span>이 로그인은 내가 직접 요청했으며, 요청한 기기에 내 계정 사용을 허락합니다.</span></label>"
+         "<button type=\"submit\">로그인 허락</button></form>";
 }
 
 std::string approvalForm(const std::string& csrfToken, const std::string& message) {
@@ -95,30 +87,60 @@ std::string approvalForm(const std::string& csrfToken, const std::string& messag
 
 }  // namespace
 
-WebPages::WebPages(std::shared_ptr<AccountService> accounts)
-    : accounts_(std::move(accounts)), csrfKey_(secureRandomBytes(32)) {}
+WebPages::WebPages(std::shared_ptr<AccountService> accounts, std::shared_ptr<ApprovalService> approvals,
+                   std::shared_ptr<const RelaySecret> secret, bool publicUrlIsHttps)
+    : accounts_(std::move(accounts)),
+      approvals_(std::move(approvals)),
+      secret_(std::move(secret)),
+      publicUrlIsHttps_(publicUrlIsHttps) {}
 
 bool WebPages::handles(const HttpRequest& request) {
   const std::string_view path = pathOf(request.target());
   return path == kSignInPath || path == kApprovePath;
 }
 
+bool WebPages::hashesPassword(const HttpRequest& request) {
+  return handles(request) && request.method() == http::verb::post;
+}
+
 std::pair<std::string, std::string> WebPages::newCsrfPair() const {
   const std::string cookie = encodeBase64Url(secureRandomBytes(32));
-  return {cookie, encodeBase64Url(hmacSha256(csrfKey_, bytesOf(cookie)))};
+  return {cookie, encodeBase64Url(hmacSha256(secret_->csrfKey(), bytesOf(cookie)))};
 }
 
 bool WebPages::csrfValid(const HttpRequest& request, const std::string& formToken) const {
   const std::string cookie = cookieValue(request, kCsrfCookie);
   if (cookie.empty() || formToken.empty()) return false;
-  return constantTimeEquals(hmacSha256(csrfKey_, bytesOf(cookie)), bytesOf(formToken).size() == 43
-                                                                          ? decodeBase64Url(formToken).value_or(Bytes{})
-                                                                          : Bytes{});
+  return constantTimeEquals(hmacSha256(secret_->csrfKey(), bytesOf(cookie)),
+                            formToken.size() == 43 ? decodeBase64Url(formToken).value_or(Bytes{}) : Bytes{});
+}
+
+HttpResponse WebPages::page(const HttpRequest& request, const ClientInfo& client, unsigned status,
+                            const std::string& title, const std::string& content, const std::string& csrfCookie) const {
+  HttpResponse response{static_cast<http::status>(status), request.version()};
+  response.set(http::field::content_type, "text/html; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  // Forms post only to this origin; nothing else loads, nothing frames the page, and the
+  // sign-in challenge in the address never leaks through a referrer.
+  response.set("Content-Security-Policy",
+               "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
+  response.set("X-Frame-Options", "DENY");
+  response.set("Referrer-Policy", "no-referrer");
+  if (!csrfCookie.empty()) {
+    // Browsers that reached us over HTTPS never send the cookie over plain HTTP.
+    const bool secure = client.secure || publicUrlIsHttps_;
+    response.set(http::field::set_cookie, std::string(kCsrfCookie) + "=" + csrfCookie +
+                                              "; Path=/; HttpOnly; SameSite=Strict" + (secure ? "; Secure" : ""));
+  }
+  response.keep_alive(request.keep_alive());
+  response.body() = pageHtml(title, content);
+  response.prepare_payload();
+  return response;
 }
 
 HttpResponse WebPages::handle(const HttpRequest& request, const ClientInfo& client) {
   if (request.method() != http::verb::get && request.method() != http::verb::post) {
-    return htmlResponse(request, 405, pageHtml("Quorvex", notice(texts::kBadRequest)));
+    return page(request, client, 405, "Quorvex", notice(texts::kBadRequest));
   }
   return pathOf(request.target()) == kSignInPath ? signInPage(request, client) : approvalPage(request, client);
 }
@@ -127,51 +149,52 @@ HttpResponse WebPages::signInPage(const HttpRequest& request, const ClientInfo& 
   const bool post = request.method() == http::verb::post;
   const std::string& source = post ? request.body() : std::string(request.target());
   const std::string challenge = post ? formValue(source, "challenge") : queryValue(source, "challenge");
-  const std::string provider = post ? formValue(source, "provider") : queryValue(source, "provider");
   const std::string title = "Quorvex 로그인";
 
-  auto open = accounts_->webSessionIsOpen(challenge);
-  if (!open) return htmlResponse(request, 500, pageHtml(title, notice(texts::kServerFault)));
-  if (!open.value()) return htmlResponse(request, 410, pageHtml(title, notice(texts::kWebSessionExpired)));
+  auto open = accounts_->openWebSession(challenge);
+  if (!open) return page(request, client, 500, title, notice(texts::kServerFault));
+  if (!open.value()) return page(request, client, 410, title, notice(texts::kWebSessionExpired));
+  const WebSessionRecord& session = *open.value();
 
   auto [cookie, token] = newCsrfPair();
-  if (!post) return htmlResponse(request, 200, pageHtml(title, signInForm(challenge, provider, token, "")), cookie);
+  if (!post) return page(request, client, 200, title, signInForm(session, token, ""), cookie);
 
   if (!csrfValid(request, formValue(source, "csrf"))) {
-    return htmlResponse(request, 403,
-                        pageHtml(title, signInForm(challenge, provider, token, "페이지가 만료되었습니다. 다시 시도해 주세요.")),
-                        cookie);
+    return page(request, client, 403, title, signInForm(session, token, kExpiredForm), cookie);
+  }
+  if (formValue(source, "confirm") != "yes") {
+    return page(request, client, 400, title, signInForm(session, token, kConfirmMissing), cookie);
   }
   auto completed =
       accounts_->completeWebSignIn(challenge, formValue(source, "email"), formValue(source, "password"), client.address);
   if (!completed) {
     const Error& error = completed.error();
-    return htmlResponse(request, static_cast<unsigned>(error.code),
-                        pageHtml(title, signInForm(challenge, provider, token, error.description)), cookie);
+    return page(request, client, static_cast<unsigned>(error.code), title,
+                signInForm(session, token, error.description), cookie);
   }
-  return htmlResponse(request, 200,
-                      pageHtml(title, "<p>로그인되었습니다. 이 창을 닫고 Quorvex 앱으로 돌아가 주세요.</p>"));
+  return page(request, client, 200, title, "<p>로그인되었습니다. 이 창을 닫고 Quorvex 앱으로 돌아가 주세요.</p>");
 }
 
 HttpResponse WebPages::approvalPage(const HttpRequest& request, const ClientInfo& client) {
   const std::string title = "Quorvex 접속 승인";
   auto [cookie, token] = newCsrfPair();
   if (request.method() == http::verb::get) {
-    return htmlResponse(request, 200, pageHtml(title, approvalForm(token, "")), cookie);
+    return page(request, client, 200, title, approvalForm(token, ""), cookie);
   }
   const std::string& form = request.body();
   if (!csrfValid(request, formValue(form, "csrf"))) {
-    return htmlResponse(request, 403, pageHtml(title, approvalForm(token, "페이지가 만료되었습니다. 다시 시도해 주세요.")),
-                        cookie);
+    return page(request, client, 403, title, approvalForm(token, kExpiredForm), cookie);
   }
-  auto approved = accounts_->approveWithPassword(formValue(form, "email"), formValue(form, "password"),
-                                                 formValue(form, "shortCode"), client.address);
+  auto account = accounts_->verifyPassword(formValue(form, "email"), formValue(form, "password"), client.address);
+  auto approved = account ? approvals_->approve(account.value(), Approver{}, trimAscii(formValue(form, "shortCode")),
+                                                client.address)
+                          : Result<nlohmann::json>(account.error());
   if (!approved) {
     const Error& error = approved.error();
-    return htmlResponse(request, static_cast<unsigned>(error.code),
-                        pageHtml(title, approvalForm(token, error.description)), cookie);
+    return page(request, client, static_cast<unsigned>(error.code), title, approvalForm(token, error.description),
+                cookie);
   }
-  return htmlResponse(request, 200, pageHtml(title, "<p>접속을 승인했습니다. 요청한 기기에서 연결이 시작됩니다.</p>"));
+  return page(request, client, 200, title, "<p>접속을 승인했습니다. 요청한 기기에서 연결이 시작됩니다.</p>");
 }
 
 }  // namespace quorvex::relay

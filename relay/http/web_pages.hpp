@@ -3,20 +3,25 @@
 #include <memory>
 #include <string>
 
-#include "common/protocol/bytes.hpp"
 #include "relay/account_service.hpp"
+#include "relay/approval_service.hpp"
 #include "relay/http/http_types.hpp"
+#include "relay/security/relay_secret.hpp"
 
 namespace quorvex::relay {
 
 // The browser pages: sign-in (where every "launchUrl" lands) and connection approval.
 // Plain server-rendered forms, protected against cross-site posts by a signed double-submit
-// cookie. Blocking (password hashing): run on a store worker.
+// cookie keyed by the relay secret (so any relay of a group accepts the post). Blocking
+// (password hashing): run on the password workers.
 class WebPages {
  public:
-  explicit WebPages(std::shared_ptr<AccountService> accounts);
+  WebPages(std::shared_ptr<AccountService> accounts, std::shared_ptr<ApprovalService> approvals,
+           std::shared_ptr<const RelaySecret> secret, bool publicUrlIsHttps);
 
   static bool handles(const HttpRequest& request);
+  // Whether answering this request hashes a password (a form post).
+  static bool hashesPassword(const HttpRequest& request);
   HttpResponse handle(const HttpRequest& request, const ClientInfo& client);
 
  private:
@@ -25,9 +30,13 @@ class WebPages {
   // Fresh cookie value and the matching form token.
   std::pair<std::string, std::string> newCsrfPair() const;
   bool csrfValid(const HttpRequest& request, const std::string& formToken) const;
+  HttpResponse page(const HttpRequest& request, const ClientInfo& client, unsigned status, const std::string& title,
+                    const std::string& content, const std::string& csrfCookie = {}) const;
 
   std::shared_ptr<AccountService> accounts_;
-  Bytes csrfKey_;
+  std::shared_ptr<ApprovalService> approvals_;
+  std::shared_ptr<const RelaySecret> secret_;
+  bool publicUrlIsHttps_;
 };
 
 }  // namespace quorvex::relay

@@ -19,6 +19,7 @@ class AttemptThrottle {
 
   // Records the attempt and answers whether it is within the limit.
   bool allow(const std::string& key);
+  std::chrono::seconds window() const { return rule_.window; }
 
  private:
   ThrottleRule rule_;

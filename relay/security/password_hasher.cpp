@@ -65,6 +65,26 @@ std::optional<Number> parseNumber(std::string_view text) {
   return value;
 }
 
+struct EncodedHash {
+  std::uint64_t n = 0;
+  std::uint32_t r = 0;
+  std::uint32_t p = 0;
+  Bytes salt;
+  Bytes hash;
+};
+
+std::optional<EncodedHash> parseEncoded(std::string_view encoded) {
+  const auto parts = split(encoded, '$');
+  if (parts.size() != 6 || parts[0] != "scrypt") return std::nullopt;
+  const auto n = parseNumber<std::uint64_t>(parts[1]);
+  const auto r = parseNumber<std::uint32_t>(parts[2]);
+  const auto p = parseNumber<std::uint32_t>(parts[3]);
+  auto salt = decodeBase64(parts[4]);
+  auto hash = decodeBase64(parts[5]);
+  if (!n || !r || !p || !salt || !hash || *n > kMaxCostN || *r > 32 || *p > 16 || hash->empty()) return std::nullopt;
+  return EncodedHash{*n, *r, *p, std::move(*salt), std::move(*hash)};
+}
+
 }  // namespace
 
 std::optional<std::string> PasswordHasher::hash(std::string_view password) {
@@ -76,16 +96,16 @@ std::optional<std::string> PasswordHasher::hash(std::string_view password) {
 }
 
 bool PasswordHasher::verify(std::string_view password, std::string_view encoded) {
-  const auto parts = split(encoded, '$');
-  if (parts.size() != 6 || parts[0] != "scrypt") return false;
-  const auto n = parseNumber<std::uint64_t>(parts[1]);
-  const auto r = parseNumber<std::uint32_t>(parts[2]);
-  const auto p = parseNumber<std::uint32_t>(parts[3]);
-  const auto salt = decodeBase64(parts[4]);
-  const auto expected = decodeBase64(parts[5]);
-  if (!n || !r || !p || !salt || !expected || *n > kMaxCostN || *r > 32 || *p > 16 || expected->empty()) return false;
-  auto derived = scrypt(password, *salt, *n, *r, *p, expected->size());
-  return derived && constantTimeEquals(*derived, *expected);
+  const auto stored = parseEncoded(encoded);
+  if (!stored) return false;
+  auto derived = scrypt(password, stored->salt, stored->n, stored->r, stored->p, stored->hash.size());
+  return derived && constantTimeEquals(*derived, stored->hash);
+}
+
+bool PasswordHasher::needsRehash(std::string_view encoded) {
+  const auto stored = parseEncoded(encoded);
+  return !stored || stored->n != kCostN || stored->r != kBlockSizeR || stored->p != kParallelP ||
+         stored->salt.size() != kSaltBytes || stored->hash.size() != kHashBytes;
 }
 
 }  // namespace quorvex::relay

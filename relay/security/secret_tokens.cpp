@@ -67,6 +67,8 @@ bool isShortCode(std::string_view text) {
 
 std::string newNonce() { return encodeBase64(secureRandomBytes(32)); }
 
+std::string newId(std::string_view prefix) { return std::string(prefix) + toHexLower(secureRandomBytes(12)); }
+
 std::string hashSecret(std::string_view secret) { return toHexLower(sha256(secret)); }
 
 }  // namespace quorvex::relay::secret_tokens

@@ -22,6 +22,8 @@ std::string newShortCode();
 bool isShortCode(std::string_view text);
 // Random challenge of the signaling handshake.
 std::string newNonce();
+// An identifier nobody can guess: `prefix` + 24 hex digits.
+std::string newId(std::string_view prefix);
 
 // Lowercase hex SHA-256; what the store keeps in place of every secret.
 std::string hashSecret(std::string_view secret);

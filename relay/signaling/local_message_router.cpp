@@ -12,13 +12,26 @@ bool LocalMessageRouter::attach(const PeerIdentity& identity, std::weak_ptr<Sign
   device.accountId = identity.accountId;
   device.role = identity.role;
   const bool cameOnline = device.connections.empty();
-  device.connections.push_back(Connection{peer.lock().get(), std::move(peer)});
+  const SignalingPeer* key = peer.lock().get();
+  device.connections.push_back(Connection{key, std::move(peer)});
   accountDevices_[identity.accountId][identity.deviceId] = true;
+  if (!identity.credentialDeviceId.empty()) {
+    borrowedCredentials_.emplace(identity.credentialDeviceId, Borrowed{identity.deviceId, key});
+  }
   return cameOnline;
 }
 
 bool LocalMessageRouter::detach(const PeerIdentity& identity, const SignalingPeer* peer) {
   std::lock_guard lock(mutex_);
+  if (!identity.credentialDeviceId.empty()) {
+    auto [first, last] = borrowedCredentials_.equal_range(identity.credentialDeviceId);
+    for (auto it = first; it != last; ++it) {
+      if (it->second.key == peer) {
+        borrowedCredentials_.erase(it);
+        break;
+      }
+    }
+  }
   auto found = devices_.find(identity.deviceId);
   if (found == devices_.end()) return false;
   auto& connections = found->second.connections;
@@ -90,11 +103,17 @@ void LocalMessageRouter::closeDevice(const std::string& deviceId, std::uint16_t 
   std::vector<std::shared_ptr<SignalingPeer>> peers;
   {
     std::lock_guard lock(mutex_);
-    auto found = devices_.find(deviceId);
-    if (found == devices_.end()) return;
-    for (const auto& connection : found->second.connections) {
-      if (auto peer = connection.peer.lock()) peers.push_back(std::move(peer));
-    }
+    const auto collect = [&](const std::string& id, const SignalingPeer* only) {
+      auto found = devices_.find(id);
+      if (found == devices_.end()) return;
+      for (const auto& connection : found->second.connections) {
+        if (only != nullptr && connection.key != only) continue;
+        if (auto peer = connection.peer.lock()) peers.push_back(std::move(peer));
+      }
+    };
+    collect(deviceId, nullptr);
+    auto [first, last] = borrowedCredentials_.equal_range(deviceId);
+    for (auto it = first; it != last; ++it) collect(it->second.deviceId, it->second.key);
   }
   for (const auto& peer : peers) peer->closeWith(code, reason);
 }

@@ -35,6 +35,10 @@ class LocalMessageRouter final : public MessageRouter {
     std::string role;
     std::vector<Connection> connections;  // oldest first
   };
+  struct Borrowed {
+    std::string deviceId;  // the socket's own device
+    const SignalingPeer* key;
+  };
 
   std::vector<std::shared_ptr<SignalingPeer>> livePeers(const std::string& accountId, const std::string& role,
                                                         const std::string& exceptDeviceId);
@@ -43,6 +47,8 @@ class LocalMessageRouter final : public MessageRouter {
   std::unordered_map<std::string, Device> devices_;
   std::unordered_map<std::string, std::map<std::string, bool>> accountDevices_;  // ordered device ids
   std::unordered_map<std::string, std::int64_t> sessions_;  // key -> expiry (Unix seconds)
+  // Sockets signed in with another device's token, by that device's id.
+  std::unordered_multimap<std::string, Borrowed> borrowedCredentials_;
 };
 
 }  // namespace quorvex::relay

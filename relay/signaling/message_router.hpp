@@ -20,6 +20,9 @@ struct PeerIdentity {
   std::string accountId;
   std::string deviceId;
   std::string role;  // "host" or "viewer"
+  // The device the socket's token is bound to, when it is another one (a host signed in with
+  // its viewer's token): removing that device closes this socket too.
+  std::string credentialDeviceId;
 };
 
 struct SessionLink {
@@ -45,6 +48,7 @@ class MessageRouter {
                              const std::string& exceptDeviceId, std::shared_ptr<const std::string> text) = 0;
   virtual std::vector<std::string> onlineDeviceIds(const std::string& accountId) = 0;
   virtual bool isOnline(const std::string& deviceId) = 0;
+  // Closes the device's sockets and those signed in with a token bound to it.
   virtual void closeDevice(const std::string& deviceId, std::uint16_t code, const std::string& reason) = 0;
   virtual void closeAccount(const std::string& accountId, std::uint16_t code, const std::string& reason) = 0;
 

@@ -4,8 +4,10 @@
 #include "common/protocol/key_forms.hpp"
 #include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/signed_statements.hpp"
-#include "relay/account_service.hpp"
+#include "relay/access_rules.hpp"
+#include "relay/relay_errors.hpp"
 #include "relay/relay_log.hpp"
+#include "relay/request_fields.hpp"
 #include "relay/security/secret_tokens.hpp"
 #include "relay/signaling/signaling_codec.hpp"
 
@@ -18,35 +20,37 @@ namespace wire = protocol::signaling;
 constexpr std::uint16_t kClosePolicy = 1008;
 constexpr std::uint16_t kCloseServerFault = 1011;
 
-bool boundedId(const std::string& value) { return !value.empty() && value.size() <= kShortTextLimit; }
-
 protocol::Json refused(const char* text) { return wire::RelayError{std::string(text)}.toJson(); }
 
 protocol::Json offline() { return wire::HostOffline{std::string(texts::kHostOffline)}.toJson(); }
 
 }  // namespace
 
-SignalingService::SignalingService(const RelaySettings& settings, std::shared_ptr<RelayStore> store,
-                                   std::shared_ptr<MessageRouter> router)
-    : settings_(settings), store_(std::move(store)), router_(std::move(router)) {}
+SignalingService::SignalingService(std::shared_ptr<RelayStore> store, std::shared_ptr<MessageRouter> router,
+                                   std::shared_ptr<const IceServerList> iceServers)
+    : store_(std::move(store)), router_(std::move(router)), iceServers_(std::move(iceServers)) {}
 
 AuthOutcome SignalingService::authenticate(const wire::Auth& auth, const std::string& nonce) {
   if (!boundedId(auth.accessToken) || !boundedId(auth.deviceId) || !boundedId(auth.signature)) {
     return AuthOutcome{std::nullopt, kClosePolicy, "malformed auth"};
   }
-  auto account = store_->accountForAccessToken(secret_tokens::hashSecret(auth.accessToken), unixSecondsNow());
-  if (!account) {
-    logRelayProblem("store fault during socket sign-in: " + account.error().description);
+  auto holder = store_->findAccessToken(secret_tokens::hashSecret(auth.accessToken), unixSecondsNow());
+  if (!holder) {
+    logRelayProblem("store fault during socket sign-in: " + holder.error().description);
     return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
   }
-  if (!account.value()) return AuthOutcome{std::nullopt, kCloseTokenInvalid, "invalid token"};
+  if (!holder.value()) return AuthOutcome{std::nullopt, kCloseTokenInvalid, "invalid token"};
+  const AccessTokenRecord& token = holder.value()->token;
   auto device = store_->findDevice(auth.deviceId);
   if (!device) {
     logRelayProblem("store fault during socket sign-in: " + device.error().description);
     return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
   }
-  if (!device.value() || device.value()->accountId != account.value()->accountId) {
+  if (!device.value() || device.value()->accountId != token.accountId) {
     return AuthOutcome{std::nullopt, kCloseSignInRevoked, "unknown device"};
+  }
+  if (!access_rules::maySignIn(token, *device.value())) {
+    return AuthOutcome{std::nullopt, kCloseSignInRevoked, "token of another device"};
   }
   // The nonce is fresh for this socket, so a replayed signature cannot pass; the timestamp
   // is only part of the signed text.
@@ -54,7 +58,8 @@ AuthOutcome SignalingService::authenticate(const wire::Auth& auth, const std::st
   if (!verifyEd25519Signature(device.value()->publicKey, device.value()->keyFingerprint, statement, auth.signature)) {
     return AuthOutcome{std::nullopt, kCloseSignatureRejected, "bad signature"};
   }
-  return AuthOutcome{PeerIdentity{account.value()->accountId, auth.deviceId, device.value()->role}, 0, {}};
+  const std::string credentialDeviceId = token.deviceId != auth.deviceId ? token.deviceId : std::string();
+  return AuthOutcome{PeerIdentity{token.accountId, auth.deviceId, device.value()->role, credentialDeviceId}, 0, {}};
 }
 
 void SignalingService::announcePresence(const std::string& accountId, const std::string& exceptDeviceId) {
@@ -140,9 +145,7 @@ std::optional<protocol::Json> SignalingService::handleOffer(const PeerIdentity& 
   delivered.viewerDtlsFp = extractCanonicalDtlsFp(offer.sdp.sdp, DtlsFingerprintReader::Host);
   delivered.remainingSec = static_cast<double>(approval.grantExpiresAt - now);
   delivered.expiresAt = static_cast<double>(approval.grantExpiresAt) * 1000.0;
-  if (auto servers = iceServersFor(settings_.iceUrls, settings_.turn, offer.targetHostId, now); !servers.empty()) {
-    delivered.iceServers = std::move(servers);
-  }
+  if (auto servers = iceServers_->forDevice(offer.targetHostId); !servers.empty()) delivered.iceServers = servers;
 
   router_->openSession(offer.sessionId, SessionLink{sender.deviceId, offer.targetHostId}, approval.grantExpiresAt);
   if (!router_->sendToDevice(offer.targetHostId, signaling_codec::encode(delivered.toJson()))) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/protocol/messages/signaling_messages.hpp"
+#include "relay/ice_servers.hpp"
 #include "relay/relay_settings.hpp"
 #include "relay/signaling/message_router.hpp"
 #include "relay/store/relay_store.hpp"
@@ -24,8 +25,8 @@ class SignalingService {
   using Json = protocol::Json;
   using Inbound = protocol::signaling::RelayInbound;
 
-  SignalingService(const RelaySettings& settings, std::shared_ptr<RelayStore> store,
-                   std::shared_ptr<MessageRouter> router);
+  SignalingService(std::shared_ptr<RelayStore> store, std::shared_ptr<MessageRouter> router,
+                   std::shared_ptr<const IceServerList> iceServers);
 
   // Blocking (store): run on a store worker.
   AuthOutcome authenticate(const protocol::signaling::Auth& auth, const std::string& nonce);
@@ -46,9 +47,9 @@ class SignalingService {
                               const Json& delivered, bool endsSession);
   void announcePresence(const std::string& accountId, const std::string& exceptDeviceId);
 
-  const RelaySettings& settings_;
   std::shared_ptr<RelayStore> store_;
   std::shared_ptr<MessageRouter> router_;
+  std::shared_ptr<const IceServerList> iceServers_;
 };
 
 }  // namespace quorvex::relay

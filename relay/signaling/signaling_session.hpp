@@ -27,7 +27,8 @@ namespace quorvex::relay {
 template <typename Stream>
 class SignalingSession : public SignalingPeer, public std::enable_shared_from_this<SignalingSession<Stream>> {
  public:
-  SignalingSession(Stream stream, std::shared_ptr<RelayServices> services, std::shared_ptr<ConnectionSlot> slot)
+  SignalingSession(Stream stream, std::shared_ptr<RelayServices> services,
+                   std::shared_ptr<ConnectionLimiter::Slot> slot)
       : ws_(std::move(stream)),
         authTimer_(ws_.get_executor()),
         services_(std::move(services)),
@@ -120,6 +121,7 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
     if (!outcome.identity) return requestClose(outcome.closeCode, outcome.closeReason);
     identity_ = outcome.identity;
     authTimer_.cancel();
+    slot_->markAuthenticated();
     enqueue(signaling_codec::encode(services_->signaling->attach(*identity_, this->weak_from_this())));
     doRead();
   }
@@ -186,7 +188,7 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
   boost::beast::websocket::stream<Stream> ws_;
   boost::asio::steady_timer authTimer_;
   std::shared_ptr<RelayServices> services_;
-  std::shared_ptr<ConnectionSlot> slot_;
+  std::shared_ptr<ConnectionLimiter::Slot> slot_;
   boost::beast::flat_buffer buffer_;
   std::string nonce_;
   std::optional<PeerIdentity> identity_;

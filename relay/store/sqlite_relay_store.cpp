@@ -1,9 +1,11 @@
 #include "relay/store/sqlite_relay_store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <system_error>
-#include <type_traits>
 #include <utility>
 
 #include "common/protocol/bytes.hpp"
@@ -12,7 +14,10 @@
 namespace quorvex::relay {
 namespace {
 
-constexpr const char* kSchema = R"sql(
+// Schema versions in order; a database at version N gets every later step, each step in the
+// transaction that records its version. Step 1 is the first release's schema.
+constexpr const char* kMigrations[] = {
+    R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
   id TEXT PRIMARY KEY,
   email TEXT NOT NULL UNIQUE,
@@ -59,18 +64,39 @@ CREATE TABLE IF NOT EXISTS approval_requests(
   duration_sec INTEGER,
   grant_used INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS approval_by_code ON approval_requests(account_id, short_code_hash);
-)sql";
+)sql",
+    // Tokens bound to devices, the requester of an approval, sealed grants, and who started a
+    // browser sign-in. Tokens from before are account tokens.
+    R"sql(
+ALTER TABLE access_tokens ADD COLUMN scope TEXT NOT NULL DEFAULT 'account';
+ALTER TABLE access_tokens ADD COLUMN device_id TEXT REFERENCES devices(id) ON DELETE CASCADE;
+CREATE INDEX access_tokens_by_device ON access_tokens(device_id);
+ALTER TABLE approval_requests ADD COLUMN requested_by_token_hash TEXT NOT NULL DEFAULT '';
+ALTER TABLE approval_requests ADD COLUMN grant_sealed TEXT NOT NULL DEFAULT '';
+ALTER TABLE web_sessions ADD COLUMN requester_address TEXT NOT NULL DEFAULT '';
+ALTER TABLE web_sessions ADD COLUMN created_at INTEGER NOT NULL DEFAULT 0;
+)sql",
+};
 
 Error storeError(sqlite3* db, const char* what) {
   return Error{"QuorvexRelay.Store", sqlite3_errcode(db), std::string(what) + ": " + sqlite3_errmsg(db)};
 }
 
+Error fileError(const std::filesystem::path& path, const char* what) {
+  return Error{"QuorvexRelay.Store", 1, std::string(what) + " " + path.string() + ": " + std::generic_category().message(errno)};
+}
+
 std::string newId(const char* prefix) { return prefix + toHexLower(secureRandomBytes(12)); }
+
+// A NULL in the database for an empty text (an unbound token's device).
+struct NullableText {
+  const std::string& value;
+};
 
 // One prepared statement; every value goes in through a bind, never through the SQL text.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
+  Statement(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
   }
   ~Statement() { sqlite3_finalize(stmt_); }
@@ -101,23 +127,35 @@ class Statement {
                sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT) ==
                    SQLITE_OK;
   }
+  void bindOne(int index, const char* value) { bindOne(index, std::string(value)); }
   void bindOne(int index, std::int64_t value) {
     bindOk_ &= stmt_ != nullptr && sqlite3_bind_int64(stmt_, index, value) == SQLITE_OK;
   }
+  void bindOne(int index, NullableText value) {
+    if (!value.value.empty()) return bindOne(index, value.value);
+    bindOk_ &= stmt_ != nullptr && sqlite3_bind_null(stmt_, index) == SQLITE_OK;
+  }
 
-  sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
   bool bindOk_ = true;
 };
 
-// Runs a statement that returns no rows.
+// Runs a statement that returns no rows; answers the number of changed rows.
 Result<int> execute(sqlite3* db, Statement& statement, const char* what) {
   if (!statement.ok() || statement.step() != SQLITE_DONE) return storeError(db, what);
   return sqlite3_changes(db);
 }
 
-AccountRecord accountFrom(const Statement& row) {
-  return AccountRecord{row.text(0), row.text(1), row.text(2), row.text(3), row.integer(4)};
+template <typename... Values>
+Result<int> execute(sqlite3* db, const char* sql, const char* what, const Values&... values) {
+  Statement statement(db, sql);
+  statement.bind(values...);
+  return execute(db, statement, what);
+}
+
+AccountRecord accountFrom(const Statement& row, int first = 0) {
+  return AccountRecord{row.text(first), row.text(first + 1), row.text(first + 2), row.text(first + 3),
+                       row.integer(first + 4)};
 }
 
 constexpr const char* kAccountColumns = "SELECT id, email, display_name, password_hash, created_at FROM accounts ";
@@ -153,12 +191,18 @@ ApprovalRecord approvalFrom(const Statement& row) {
   approval.grantExpiresAt = row.integer(7);
   approval.durationSec = row.integer(8);
   approval.grantUsed = row.integer(9) != 0;
+  approval.requestedByTokenHash = row.text(10);
+  approval.sealedGrantToken = row.text(11);
   return approval;
 }
 
 constexpr const char* kApprovalColumns =
     "SELECT id, account_id, viewer_device_id, host_device_id, status, expires_at, grant_id, grant_expires_at, "
-    "duration_sec, grant_used FROM approval_requests ";
+    "duration_sec, grant_used, requested_by_token_hash, grant_sealed FROM approval_requests ";
+
+WebSessionRecord webSessionFrom(const Statement& row) {
+  return WebSessionRecord{row.text(0), row.text(1), row.text(2), row.integer(3), row.integer(4)};
+}
 
 template <typename Record, typename Convert, typename... Values>
 Result<std::optional<Record>> queryOne(sqlite3* db, const std::string& sql, Convert convert, const Values&... values) {
@@ -192,16 +236,76 @@ class Transaction {
   bool committed_ = false;
 };
 
+// Creates the missing folders of `folder` as 0700, so nothing of the relay is ever readable
+// by others, not even for the moment between creation and a chmod.
+Result<Done> createPrivateFolders(const std::filesystem::path& folder) {
+  if (folder.empty()) return Done{};
+  std::error_code ec;
+  if (std::filesystem::is_directory(folder, ec)) return Done{};
+  if (auto parent = createPrivateFolders(folder.parent_path()); !parent) return parent;
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fileError(folder, "cannot create");
+  return Done{};
+}
+
+// The database file is created 0600 before SQLite opens it; SQLite gives its -wal and -shm
+// files the mode of the database file. Files left looser by older versions are tightened.
+Result<Done> preparePrivateDatabaseFile(const std::filesystem::path& path) {
+  if (auto folders = createPrivateFolders(path.parent_path()); !folders) return folders;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return fileError(path, "cannot open");
+  const bool tightened = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  if (!tightened) return fileError(path, "cannot restrict");
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const std::string companion = path.string() + suffix;
+    if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) return fileError(companion, "cannot restrict");
+  }
+  return Done{};
+}
+
+Result<Done> migrate(sqlite3* db) {
+  Transaction transaction(db);
+  if (!transaction.began()) return storeError(db, "begin migration");
+  auto version = queryOne<std::int64_t>(db, "PRAGMA user_version", [](const Statement& row) { return row.integer(0); });
+  if (!version) return version.error();
+  const std::int64_t current = version.value().value_or(0);
+  const std::int64_t latest = static_cast<std::int64_t>(std::size(kMigrations));
+  if (current > latest) {
+    return Error{"QuorvexRelay.Store", 3, "the database was written by a newer QuorvexRelay (schema " +
+                                              std::to_string(current) + ")"};
+  }
+  for (std::int64_t step = current; step < latest; ++step) {
+    if (sqlite3_exec(db, kMigrations[step], nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return storeError(db, "schema migration");
+    }
+  }
+  const std::string setVersion = "PRAGMA user_version = " + std::to_string(latest);
+  if (sqlite3_exec(db, setVersion.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, "schema version");
+  if (!transaction.commit()) return storeError(db, "commit migration");
+  return Done{};
+}
+
+constexpr const char* kTokenHolderQuery =
+    "SELECT t.token_hash, t.account_id, t.scope, t.device_id, t.created_at, t.expires_at, "
+    "a.id, a.email, a.display_name, a.password_hash, a.created_at "
+    "FROM access_tokens t JOIN accounts a ON a.id = t.account_id "
+    "WHERE t.token_hash = ? AND t.expires_at > ?";
+
+std::optional<TokenHolder> tokenHolderFrom(const Statement& row) {
+  auto scope = tokenScopeFromText(row.text(2));
+  if (!scope) return std::nullopt;  // a scope this version does not know grants nothing
+  TokenHolder holder;
+  holder.token = AccessTokenRecord{row.text(0), row.text(1), *scope, row.text(3), row.integer(4), row.integer(5)};
+  holder.account = accountFrom(row, 6);
+  return holder;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SqliteRelayStore>> SqliteRelayStore::open(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.has_parent_path()) {
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error{"QuorvexRelay.Store", 1, "cannot create " + path.parent_path().string() + ": " + ec.message()};
-  }
+  if (auto prepared = preparePrivateDatabaseFile(path); !prepared) return prepared.error();
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX;
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     Error error{"QuorvexRelay.Store", 2, "cannot open " + path.string() + ": " + sqlite3_errmsg(db)};
     sqlite3_close(db);
@@ -212,10 +316,7 @@ Result<std::unique_ptr<SqliteRelayStore>> SqliteRelayStore::open(const std::file
   for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA foreign_keys=ON", "PRAGMA synchronous=NORMAL"}) {
     if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, pragma);
   }
-  if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return storeError(db, "schema");
-  // The file holds password and token hashes; keep it to its owner.
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
+  if (auto migrated = migrate(db); !migrated) return migrated.error();
   return store;
 }
 
@@ -239,12 +340,14 @@ Result<AccountRecord> SqliteRelayStore::createAccount(const std::string& email, 
 
 Result<std::optional<AccountRecord>> SqliteRelayStore::findAccountByEmail(const std::string& email) {
   std::lock_guard lock(mutex_);
-  return queryOne<AccountRecord>(db_, std::string(kAccountColumns) + "WHERE email = ?", accountFrom, email);
+  return queryOne<AccountRecord>(db_, std::string(kAccountColumns) + "WHERE email = ?",
+                                 [](const Statement& row) { return accountFrom(row); }, email);
 }
 
 Result<std::optional<AccountRecord>> SqliteRelayStore::findAccount(const std::string& accountId) {
   std::lock_guard lock(mutex_);
-  return queryOne<AccountRecord>(db_, std::string(kAccountColumns) + "WHERE id = ?", accountFrom, accountId);
+  return queryOne<AccountRecord>(db_, std::string(kAccountColumns) + "WHERE id = ?",
+                                 [](const Statement& row) { return accountFrom(row); }, accountId);
 }
 
 Result<std::vector<AccountRecord>> SqliteRelayStore::listAccounts() {
@@ -258,33 +361,47 @@ Result<std::vector<AccountRecord>> SqliteRelayStore::listAccounts() {
   return accounts;
 }
 
-Result<bool> SqliteRelayStore::deleteAccount(const std::string& accountId) {
+Result<Done> SqliteRelayStore::updatePasswordHash(const std::string& accountId, const std::string& passwordHash) {
   std::lock_guard lock(mutex_);
-  Statement remove(db_, "DELETE FROM accounts WHERE id = ?");
-  remove.bind(accountId);
-  auto changed = execute(db_, remove, "delete account");
-  if (!changed) return changed.error();
-  return changed.value() > 0;
-}
-
-Result<Done> SqliteRelayStore::storeAccessToken(const std::string& tokenHash, const std::string& accountId,
-                                                std::int64_t now, std::int64_t expiresAt) {
-  std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO access_tokens(token_hash, account_id, created_at, expires_at) VALUES(?,?,?,?)");
-  insert.bind(tokenHash, accountId, now, expiresAt);
-  auto changed = execute(db_, insert, "store token");
+  auto changed = execute(db_, "UPDATE accounts SET password_hash = ? WHERE id = ?", "update password", passwordHash,
+                         accountId);
   if (!changed) return changed.error();
   return Done{};
 }
 
-Result<std::optional<AccountRecord>> SqliteRelayStore::accountForAccessToken(const std::string& tokenHash,
-                                                                             std::int64_t now) {
+Result<bool> SqliteRelayStore::deleteAccount(const std::string& accountId) {
   std::lock_guard lock(mutex_);
-  return queryOne<AccountRecord>(db_,
-                                 "SELECT a.id, a.email, a.display_name, a.password_hash, a.created_at "
-                                 "FROM access_tokens t JOIN accounts a ON a.id = t.account_id "
-                                 "WHERE t.token_hash = ? AND t.expires_at > ?",
-                                 accountFrom, tokenHash, now);
+  auto changed = execute(db_, "DELETE FROM accounts WHERE id = ?", "delete account", accountId);
+  if (!changed) return changed.error();
+  return changed.value() > 0;
+}
+
+Result<Done> SqliteRelayStore::storeAccessToken(const AccessTokenRecord& token) {
+  std::lock_guard lock(mutex_);
+  auto changed = execute(db_,
+                         "INSERT INTO access_tokens(token_hash, account_id, scope, device_id, created_at, expires_at) "
+                         "VALUES(?,?,?,?,?,?)",
+                         "store token", token.tokenHash, token.accountId, tokenScopeText(token.scope),
+                         NullableText{token.deviceId}, token.createdAt, token.expiresAt);
+  if (!changed) return changed.error();
+  return Done{};
+}
+
+Result<std::optional<TokenHolder>> SqliteRelayStore::findAccessToken(const std::string& tokenHash, std::int64_t now) {
+  std::lock_guard lock(mutex_);
+  auto found = queryOne<std::optional<TokenHolder>>(db_, kTokenHolderQuery, tokenHolderFrom, tokenHash, now);
+  if (!found) return found.error();
+  if (!found.value()) return std::optional<TokenHolder>();
+  return *found.value();
+}
+
+Result<bool> SqliteRelayStore::bindAccessToken(const std::string& tokenHash, TokenScope scope,
+                                               const std::string& deviceId) {
+  std::lock_guard lock(mutex_);
+  auto changed = execute(db_, "UPDATE access_tokens SET scope = ?, device_id = ? WHERE token_hash = ? AND device_id IS NULL",
+                         "bind token", tokenScopeText(scope), deviceId, tokenHash);
+  if (!changed) return changed.error();
+  return changed.value() > 0;
 }
 
 Result<DeviceRecord> SqliteRelayStore::registerDevice(const DeviceRecord& device) {
@@ -299,21 +416,20 @@ Result<DeviceRecord> SqliteRelayStore::registerDevice(const DeviceRecord& device
   if (existing.value()) {
     stored.deviceId = existing.value()->deviceId;
     stored.createdAt = existing.value()->createdAt;
-    Statement update(db_,
-                     "UPDATE devices SET platform = ?, device_name = ?, public_key = ?, os_version = ?, "
-                     "app_version = ? WHERE id = ?");
-    update.bind(stored.platform, stored.deviceName, stored.publicKey, stored.osVersion, stored.appVersion,
-                stored.deviceId);
-    auto changed = execute(db_, update, "update device");
+    auto changed = execute(db_,
+                           "UPDATE devices SET platform = ?, device_name = ?, public_key = ?, os_version = ?, "
+                           "app_version = ? WHERE id = ?",
+                           "update device", stored.platform, stored.deviceName, stored.publicKey, stored.osVersion,
+                           stored.appVersion, stored.deviceId);
     if (!changed) return changed.error();
   } else {
     stored.deviceId = newId("dev_");
-    Statement insert(db_,
-                     "INSERT INTO devices(id, account_id, role, platform, device_name, public_key, key_fingerprint, "
-                     "os_version, app_version, created_at) VALUES(?,?,?,?,?,?,?,?,?,?)");
-    insert.bind(stored.deviceId, stored.accountId, stored.role, stored.platform, stored.deviceName, stored.publicKey,
-                stored.keyFingerprint, stored.osVersion, stored.appVersion, stored.createdAt);
-    auto changed = execute(db_, insert, "insert device");
+    auto changed = execute(db_,
+                           "INSERT INTO devices(id, account_id, role, platform, device_name, public_key, "
+                           "key_fingerprint, os_version, app_version, created_at) VALUES(?,?,?,?,?,?,?,?,?,?)",
+                           "insert device", stored.deviceId, stored.accountId, stored.role, stored.platform,
+                           stored.deviceName, stored.publicKey, stored.keyFingerprint, stored.osVersion,
+                           stored.appVersion, stored.createdAt);
     if (!changed) return changed.error();
   }
   if (!transaction.commit()) return storeError(db_, "commit");
@@ -339,9 +455,7 @@ Result<std::vector<DeviceRecord>> SqliteRelayStore::listDevices(const std::strin
 
 Result<bool> SqliteRelayStore::deleteDevice(const std::string& accountId, const std::string& deviceId) {
   std::lock_guard lock(mutex_);
-  Statement remove(db_, "DELETE FROM devices WHERE id = ? AND account_id = ?");
-  remove.bind(deviceId, accountId);
-  auto changed = execute(db_, remove, "delete device");
+  auto changed = execute(db_, "DELETE FROM devices WHERE id = ? AND account_id = ?", "delete device", deviceId, accountId);
   if (!changed) return changed.error();
   return changed.value() > 0;
 }
@@ -349,9 +463,8 @@ Result<bool> SqliteRelayStore::deleteDevice(const std::string& accountId, const 
 Result<Done> SqliteRelayStore::storePairingCode(const std::string& codeHash, const std::string& accountId,
                                                 std::int64_t expiresAt) {
   std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO pairing_codes(code_hash, account_id, expires_at) VALUES(?,?,?)");
-  insert.bind(codeHash, accountId, expiresAt);
-  auto changed = execute(db_, insert, "store pairing code");
+  auto changed = execute(db_, "INSERT INTO pairing_codes(code_hash, account_id, expires_at) VALUES(?,?,?)",
+                         "store pairing code", codeHash, accountId, expiresAt);
   if (!changed) return changed.error();
   return Done{};
 }
@@ -372,11 +485,12 @@ Result<std::optional<std::string>> SqliteRelayStore::claimPairingCode(const std:
   return std::optional<std::string>(std::move(accountId));
 }
 
-Result<Done> SqliteRelayStore::createWebSession(const std::string& pollChallenge, const std::string& provider,
-                                                std::int64_t expiresAt) {
+Result<Done> SqliteRelayStore::createWebSession(const WebSessionRecord& session) {
   std::lock_guard lock(mutex_);
-  Statement insert(db_, "INSERT INTO web_sessions(poll_challenge, provider, expires_at) VALUES(?,?,?)");
-  insert.bind(pollChallenge, provider, expiresAt);
+  Statement insert(db_,
+                   "INSERT INTO web_sessions(poll_challenge, provider, requester_address, created_at, expires_at) "
+                   "VALUES(?,?,?,?,?)");
+  insert.bind(session.pollChallenge, session.provider, session.requesterAddress, session.createdAt, session.expiresAt);
   if (!insert.ok()) return storeError(db_, "prepare");
   const int rc = insert.step();
   if (rc == SQLITE_CONSTRAINT) return Error{"QuorvexRelay.Store", 409, "this challenge is already in use"};
@@ -384,23 +498,23 @@ Result<Done> SqliteRelayStore::createWebSession(const std::string& pollChallenge
   return Done{};
 }
 
-Result<bool> SqliteRelayStore::webSessionIsOpen(const std::string& pollChallenge, std::int64_t now) {
+Result<std::optional<WebSessionRecord>> SqliteRelayStore::findOpenWebSession(const std::string& pollChallenge,
+                                                                             std::int64_t now) {
   std::lock_guard lock(mutex_);
-  auto found = queryOne<bool>(
-      db_, "SELECT 1 FROM web_sessions WHERE poll_challenge = ? AND account_id IS NULL AND expires_at > ?",
-      [](const Statement&) { return true; }, pollChallenge, now);
-  if (!found) return found.error();
-  return found.value().has_value();
+  return queryOne<WebSessionRecord>(db_,
+                                    "SELECT poll_challenge, provider, requester_address, created_at, expires_at "
+                                    "FROM web_sessions WHERE poll_challenge = ? AND account_id IS NULL "
+                                    "AND expires_at > ?",
+                                    webSessionFrom, pollChallenge, now);
 }
 
 Result<bool> SqliteRelayStore::completeWebSession(const std::string& pollChallenge, const std::string& accountId,
                                                   std::int64_t now) {
   std::lock_guard lock(mutex_);
-  Statement update(db_,
-                   "UPDATE web_sessions SET account_id = ? "
-                   "WHERE poll_challenge = ? AND account_id IS NULL AND expires_at > ?");
-  update.bind(accountId, pollChallenge, now);
-  auto changed = execute(db_, update, "complete web session");
+  auto changed = execute(db_,
+                         "UPDATE web_sessions SET account_id = ? "
+                         "WHERE poll_challenge = ? AND account_id IS NULL AND expires_at > ?",
+                         "complete web session", accountId, pollChallenge, now);
   if (!changed) return changed.error();
   return changed.value() > 0;
 }
@@ -418,9 +532,7 @@ Result<WebSessionTake> SqliteRelayStore::takeWebSession(const std::string& pollC
   const std::string accountId = select.text(0);
   const std::int64_t expiresAt = select.integer(1);
   if (accountId.empty() && expiresAt > now) return WebSessionTake{WebSessionState::Pending, {}};
-  Statement remove(db_, "DELETE FROM web_sessions WHERE poll_challenge = ?");
-  remove.bind(pollChallenge);
-  auto changed = execute(db_, remove, "take web session");
+  auto changed = execute(db_, "DELETE FROM web_sessions WHERE poll_challenge = ?", "take web session", pollChallenge);
   if (!changed) return changed.error();
   if (!transaction.commit()) return storeError(db_, "commit");
   if (accountId.empty()) return WebSessionTake{WebSessionState::Expired, {}};
@@ -429,12 +541,11 @@ Result<WebSessionTake> SqliteRelayStore::takeWebSession(const std::string& pollC
 
 Result<Done> SqliteRelayStore::createApprovalRequest(const ApprovalRecord& request, const std::string& shortCodeHash) {
   std::lock_guard lock(mutex_);
-  Statement insert(db_,
-                   "INSERT INTO approval_requests(id, account_id, viewer_device_id, host_device_id, short_code_hash, "
-                   "status, expires_at) VALUES(?,?,?,?,?,'PENDING',?)");
-  insert.bind(request.requestId, request.accountId, request.viewerDeviceId, request.hostDeviceId, shortCodeHash,
-              request.expiresAt);
-  auto changed = execute(db_, insert, "create approval request");
+  auto changed = execute(db_,
+                         "INSERT INTO approval_requests(id, account_id, viewer_device_id, host_device_id, "
+                         "requested_by_token_hash, short_code_hash, status, expires_at) VALUES(?,?,?,?,?,?,'PENDING',?)",
+                         "create approval request", request.requestId, request.accountId, request.viewerDeviceId,
+                         request.hostDeviceId, request.requestedByTokenHash, shortCodeHash, request.expiresAt);
   if (!changed) return changed.error();
   return Done{};
 }
@@ -455,9 +566,10 @@ Result<bool> SqliteRelayStore::pendingShortCodeInUse(const std::string& accountI
   return found.value().has_value();
 }
 
-Result<std::optional<ApprovalRecord>> SqliteRelayStore::approveByShortCode(
-    const std::string& accountId, const std::string& shortCodeHash, const std::string& grantId,
-    const std::string& grantTokenHash, std::int64_t durationSec, std::int64_t now) {
+Result<ApprovalOutcome> SqliteRelayStore::approveByShortCode(const std::string& accountId,
+                                                             const std::string& shortCodeHash,
+                                                             const Approver& approver,
+                                                             const ApprovalDecision& decision, std::int64_t now) {
   std::lock_guard lock(mutex_);
   Transaction transaction(db_);
   if (!transaction.began()) return storeError(db_, "begin");
@@ -467,20 +579,22 @@ Result<std::optional<ApprovalRecord>> SqliteRelayStore::approveByShortCode(
                                               "AND expires_at > ? ORDER BY expires_at DESC LIMIT 1",
                                           approvalFrom, accountId, shortCodeHash, now);
   if (!pending) return pending.error();
-  if (!pending.value()) return std::optional<ApprovalRecord>();
+  if (!pending.value()) return ApprovalOutcome{};
   ApprovalRecord approved = *pending.value();
+  if (isOwnRequest(approved, approver)) return ApprovalOutcome{ApprovalOutcome::Kind::OwnRequest, std::nullopt};
   approved.status = ApprovalStatus::Approved;
-  approved.grantId = grantId;
-  approved.durationSec = durationSec;
-  approved.grantExpiresAt = now + durationSec;
-  Statement update(db_,
-                   "UPDATE approval_requests SET status = 'APPROVED', grant_id = ?, grant_token_hash = ?, "
-                   "grant_expires_at = ?, duration_sec = ? WHERE id = ? AND status = 'PENDING'");
-  update.bind(grantId, grantTokenHash, approved.grantExpiresAt, durationSec, approved.requestId);
-  auto changed = execute(db_, update, "approve request");
+  approved.grantId = decision.grantId;
+  approved.sealedGrantToken = decision.sealedGrantToken;
+  approved.durationSec = decision.durationSec;
+  approved.grantExpiresAt = now + decision.durationSec;
+  auto changed = execute(db_,
+                         "UPDATE approval_requests SET status = 'APPROVED', grant_id = ?, grant_token_hash = ?, "
+                         "grant_sealed = ?, grant_expires_at = ?, duration_sec = ? WHERE id = ? AND status = 'PENDING'",
+                         "approve request", decision.grantId, decision.grantTokenHash, decision.sealedGrantToken,
+                         approved.grantExpiresAt, decision.durationSec, approved.requestId);
   if (!changed) return changed.error();
   if (!transaction.commit()) return storeError(db_, "commit");
-  return std::optional<ApprovalRecord>(std::move(approved));
+  return ApprovalOutcome{ApprovalOutcome::Kind::Approved, std::move(approved)};
 }
 
 Result<std::optional<ApprovalRecord>> SqliteRelayStore::consumeGrant(const std::string& grantTokenHash,
@@ -498,9 +612,8 @@ Result<std::optional<ApprovalRecord>> SqliteRelayStore::consumeGrant(const std::
                                         approvalFrom, grantTokenHash, viewerDeviceId, hostDeviceId, now);
   if (!grant) return grant.error();
   if (!grant.value()) return std::optional<ApprovalRecord>();
-  Statement update(db_, "UPDATE approval_requests SET grant_used = 1 WHERE id = ?");
-  update.bind(grant.value()->requestId);
-  auto changed = execute(db_, update, "use grant");
+  auto changed = execute(db_, "UPDATE approval_requests SET grant_used = 1 WHERE id = ?", "use grant",
+                         grant.value()->requestId);
   if (!changed) return changed.error();
   if (!transaction.commit()) return storeError(db_, "commit");
   grant.value()->grantUsed = true;
@@ -517,9 +630,7 @@ Result<Done> SqliteRelayStore::purgeExpired(std::int64_t now) {
       "(status = 'APPROVED' AND grant_expires_at <= ?1)",
   };
   for (const char* sql : statements) {
-    Statement remove(db_, sql);
-    remove.bind(now);
-    auto changed = execute(db_, remove, "purge");
+    auto changed = execute(db_, sql, "purge", now);
     if (!changed) return changed.error();
   }
   return Done{};

@@ -14,7 +14,8 @@ namespace quorvex::relay {
 // calls it from its store workers, never from the network threads.
 class SqliteRelayStore final : public RelayStore {
  public:
-  // Creates the file, its folder and the schema when missing.
+  // Creates the file (0600), its folder (0700) and the schema when missing, and brings an
+  // older schema up to date.
   static Result<std::unique_ptr<SqliteRelayStore>> open(const std::filesystem::path& path);
   ~SqliteRelayStore() override;
 
@@ -23,11 +24,12 @@ class SqliteRelayStore final : public RelayStore {
   Result<std::optional<AccountRecord>> findAccountByEmail(const std::string& email) override;
   Result<std::optional<AccountRecord>> findAccount(const std::string& accountId) override;
   Result<std::vector<AccountRecord>> listAccounts() override;
+  Result<Done> updatePasswordHash(const std::string& accountId, const std::string& passwordHash) override;
   Result<bool> deleteAccount(const std::string& accountId) override;
 
-  Result<Done> storeAccessToken(const std::string& tokenHash, const std::string& accountId, std::int64_t now,
-                                std::int64_t expiresAt) override;
-  Result<std::optional<AccountRecord>> accountForAccessToken(const std::string& tokenHash, std::int64_t now) override;
+  Result<Done> storeAccessToken(const AccessTokenRecord& token) override;
+  Result<std::optional<TokenHolder>> findAccessToken(const std::string& tokenHash, std::int64_t now) override;
+  Result<bool> bindAccessToken(const std::string& tokenHash, TokenScope scope, const std::string& deviceId) override;
 
   Result<DeviceRecord> registerDevice(const DeviceRecord& device) override;
   Result<std::optional<DeviceRecord>> findDevice(const std::string& deviceId) override;
@@ -38,9 +40,9 @@ class SqliteRelayStore final : public RelayStore {
                                 std::int64_t expiresAt) override;
   Result<std::optional<std::string>> claimPairingCode(const std::string& codeHash, std::int64_t now) override;
 
-  Result<Done> createWebSession(const std::string& pollChallenge, const std::string& provider,
-                                std::int64_t expiresAt) override;
-  Result<bool> webSessionIsOpen(const std::string& pollChallenge, std::int64_t now) override;
+  Result<Done> createWebSession(const WebSessionRecord& session) override;
+  Result<std::optional<WebSessionRecord>> findOpenWebSession(const std::string& pollChallenge,
+                                                             std::int64_t now) override;
   Result<bool> completeWebSession(const std::string& pollChallenge, const std::string& accountId,
                                   std::int64_t now) override;
   Result<WebSessionTake> takeWebSession(const std::string& pollChallenge, std::int64_t now) override;
@@ -49,11 +51,9 @@ class SqliteRelayStore final : public RelayStore {
   Result<std::optional<ApprovalRecord>> findApprovalRequest(const std::string& requestId) override;
   Result<bool> pendingShortCodeInUse(const std::string& accountId, const std::string& shortCodeHash,
                                      std::int64_t now) override;
-  Result<std::optional<ApprovalRecord>> approveByShortCode(const std::string& accountId,
-                                                           const std::string& shortCodeHash,
-                                                           const std::string& grantId,
-                                                           const std::string& grantTokenHash,
-                                                           std::int64_t durationSec, std::int64_t now) override;
+  Result<ApprovalOutcome> approveByShortCode(const std::string& accountId, const std::string& shortCodeHash,
+                                             const Approver& approver, const ApprovalDecision& decision,
+                                             std::int64_t now) override;
   Result<std::optional<ApprovalRecord>> consumeGrant(const std::string& grantTokenHash,
                                                      const std::string& viewerDeviceId,
                                                      const std::string& hostDeviceId, std::int64_t now) override;

@@ -25,6 +25,7 @@ constexpr const char* kEmail = "demo@example.com";
 constexpr const char* kPassword = "a long demo password";
 constexpr const char* kOnlineText = "🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)";
 constexpr const char* kReconnectText = "🟠 네트워크 재연결 대기 중 (3초 후 자동 재시도)...";
+constexpr const char* kSignInRefusedText = "⚪ 재로그인 필요 — 쿼벡스 앱에서 다시 로그인해 주세요";
 
 std::uint16_t freeLoopbackPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -63,6 +64,12 @@ class HostDaemonEndToEnd : public ::testing::Test {
     token = login.value("accessToken", "");
     accountId = login["account"].value("accountId", "");
     ASSERT_FALSE(token.empty());
+    // The token handed to the host becomes the host's; the test looks on with a sign-in of its own.
+    ownerToken = relay::testing::httpRequest(port, "POST", "/v1/remote/auth/reviewer-login",
+                                             Json{{"email", kEmail}, {"password", kPassword}}.dump(), "",
+                                             {{"Content-Type", "application/json"}})
+                     .json()
+                     .value("accessToken", "");
   }
 
   std::string database() const { return (dir / "relay.db").string(); }
@@ -99,7 +106,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
 
   bool relayListsHostOnline(const std::string& deviceId) const {
     try {
-      const Json hosts = relay::testing::httpRequest(port, "GET", "/v1/remote/devices", "", token).json();
+      const Json hosts = relay::testing::httpRequest(port, "GET", "/v1/remote/devices", "", ownerToken).json();
       for (const auto& entry : hosts.value("hosts", Json::array())) {
         if (entry.value("deviceId", "") == deviceId) return entry.value("isOnline", false);
       }
@@ -112,6 +119,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
   std::uint16_t port = 0;
   std::unique_ptr<BackgroundProgram> relayProcess;
   std::string token;
+  std::string ownerToken;
   std::string accountId;
 };
 
@@ -147,6 +155,42 @@ TEST_F(HostDaemonEndToEnd, SyncedHostStaysOnlineAcrossARelayRestartAndStops) {
   EXPECT_EQ(stopped["daemonRunning"], false);
   EXPECT_TRUE(eventually([&] { return daemon.hasExited(); }, 2s));
   EXPECT_TRUE(eventually([&] { return !relayListsHostOnline(deviceId); }, 5s));
+}
+
+TEST_F(HostDaemonEndToEnd, AHostLinkedWithItsViewersTokenStaysSignedInOnItsOwn) {
+  // The viewer registers itself with the sign-in and hands its own token to the host, as
+  // "this computer as a host" does.
+  relay::testing::TestDevice viewer = relay::testing::TestDevice::generate("viewer");
+  const Json registered =
+      relay::testing::httpRequest(port, "POST", "/v1/remote/devices/register",
+                                  viewer.registrationBody(accountId, unixSecondsNow(), "Laptop").dump(), token)
+          .json();
+  viewer.deviceId = registered["device"].value("deviceId", "");
+  viewer.accessToken = registered.value("deviceAccessToken", "");
+  ASSERT_FALSE(viewer.accessToken.empty()) << registered.dump();
+  const Json payload = {{"accessToken", viewer.accessToken}, {"accountId", accountId}, {"pin", "482913"}};
+  const ProgramRun synced = host({"--sync-auth-stdin"}, payload.dump());
+  ASSERT_EQ(synced.exitCode, 0) << synced.out;
+  const std::string deviceId = Json::parse(synced.out).value("deviceId", "");
+  ASSERT_FALSE(deviceId.empty());
+
+  BackgroundProgram daemon(QUORVEX_HOST_EXE, {"--daemon", "--no-permission-prompt"}, hostEnvironment());
+  ASSERT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }, 10s)) << status().dump();
+
+  // The viewer goes, with its tokens; the host signs in again on a token of its own.
+  ASSERT_EQ(relay::testing::httpRequest(port, "DELETE", "/v1/remote/devices/" + viewer.deviceId, "", viewer.accessToken)
+                .status,
+            200u);
+  relayProcess->kill();
+  startRelay();
+  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }, 10s))
+      << "the host lost its sign-in with its viewer: " << status().dump();
+
+  // Removing the host itself revokes it.
+  ASSERT_EQ(relay::testing::httpRequest(port, "DELETE", "/v1/remote/devices/" + deviceId, "", ownerToken).status, 200u);
+  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kSignInRefusedText; }, 10s))
+      << status().dump();
+  EXPECT_EQ(host({"--stop-daemon"}).exitCode, 0);
 }
 
 TEST_F(HostDaemonEndToEnd, DaemonWithoutSetupWaitsQuietly) {

@@ -112,8 +112,8 @@ TEST_F(RelayRestTest, RegistrationChecksTheSignatureAgainstTheSubmittedKey) {
   ASSERT_TRUE(device["deviceId"].is_string());
   EXPECT_EQ(device["keyFingerprint"], host.fingerprint);
 
-  const HttpAnswer again =
-      relay.post("/v1/remote/devices/register", host.registrationBody(accountId, now, "Renamed Mac"), token);
+  const HttpAnswer again = relay.post("/v1/remote/devices/register",
+                                     host.registrationBody(accountId, now - 15 * 60 + 30, "Renamed Mac"), token);
   EXPECT_EQ(again.json()["device"]["deviceId"], device["deviceId"]) << "the same key registered as a new device";
 
   std::string longName;
@@ -139,6 +139,10 @@ TEST_F(RelayRestTest, RegistrationChecksTheSignatureAgainstTheSubmittedKey) {
   timestampChanged["timestamp"] = now + 1;
   cases.push_back({"timestamp changed after signing", timestampChanged});
   cases.push_back({"signed an hour ago", host.registrationBody(accountId, now - 3600, "x")});
+  cases.push_back({"signed just beyond the allowed skew", host.registrationBody(accountId, now + 15 * 60 + 60, "x")});
+  // Extreme clocks must be refused, not overflow the skew arithmetic.
+  cases.push_back({"the largest timestamp", host.registrationBody(accountId, INT64_MAX, "x")});
+  cases.push_back({"the smallest timestamp", host.registrationBody(accountId, INT64_MIN, "x")});
   Json roleChanged = host.registrationBody(accountId, now, "x");
   roleChanged["role"] = "viewer";
   cases.push_back({"role changed after signing", roleChanged});
@@ -157,8 +161,8 @@ TEST_F(RelayRestTest, RegistrationChecksTheSignatureAgainstTheSubmittedKey) {
 TEST_F(RelayRestTest, DeviceListShowsHostsOnlyAndDeletionRemovesThem) {
   TestDevice host = TestDevice::generate("host");
   TestDevice viewer = TestDevice::generate("viewer");
-  relay.registerDevice(token, accountId, host, "Office Mac");
   relay.registerDevice(token, accountId, viewer, "Laptop");
+  relay.registerDevice(token, accountId, host, "Office Mac");
 
   const Json hosts = relay.get("/v1/remote/devices", token).json()["hosts"];
   ASSERT_EQ(hosts.size(), 1u) << hosts.dump();
@@ -192,7 +196,9 @@ TEST_F(RelayRestTest, PairingCodeIsExchangedOnceForATokenOfTheSameAccount) {
   ASSERT_EQ(claimed.status, 200u) << claimed.body;
   const std::string hostToken = claimed.json()["accessToken"];
   EXPECT_EQ(claimed.json()["account"]["accountId"], accountId);
-  EXPECT_EQ(relay.get("/v1/remote/devices", hostToken).status, 200u) << "the claimed token does not work";
+  TestDevice host = TestDevice::generate("host");
+  relay.registerDevice(hostToken, accountId, host, "Claimed Mac");
+  EXPECT_FALSE(host.deviceId.empty()) << "the claimed token does not register a host";
 
   expectFailure(relay.post("/v1/remote/pairing/claim", Json{{"pairingCode", code}}), 404, "second claim");
   expectFailure(relay.post("/v1/remote/pairing/claim", Json{{"pairingCode", "QX-AAAA-BBBB-CCCC"}}), 404,
@@ -204,45 +210,6 @@ TEST_F(RelayRestTest, PairingCodeIsExchangedOnceForATokenOfTheSameAccount) {
 }
 
 std::string challengeOf(const std::string& verifier) { return encodeBase64Url(sha256(verifier)); }
-
-std::string formEncode(const std::map<std::string, std::string>& fields) {
-  std::string out;
-  for (const auto& [name, value] : fields) {
-    if (!out.empty()) out += '&';
-    out += name + '=';
-    for (unsigned char c : value) {
-      if (std::isalnum(c)) {
-        out.push_back(static_cast<char>(c));
-      } else {
-        char escaped[4];
-        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-        out += escaped;
-      }
-    }
-  }
-  return out;
-}
-
-// The hidden CSRF field of a served form.
-std::string csrfFieldOf(const std::string& html) {
-  const std::string marker = "name=\"csrf\" value=\"";
-  const auto start = html.find(marker);
-  if (start == std::string::npos) return {};
-  const auto valueStart = start + marker.size();
-  return html.substr(valueStart, html.find('"', valueStart) - valueStart);
-}
-
-std::string cookieOf(const HttpAnswer& answer) {
-  const auto found = answer.headers.find("set-cookie");
-  return found == answer.headers.end() ? std::string() : found->second.substr(0, found->second.find(';'));
-}
-
-HttpAnswer postForm(const RelayFixture& relay, const std::string& path, const std::map<std::string, std::string>& form,
-                    const std::string& cookie) {
-  std::map<std::string, std::string> headers{{"Content-Type", "application/x-www-form-urlencoded"}};
-  if (!cookie.empty()) headers["Cookie"] = cookie;
-  return httpRequest(relay.port(), "POST", path, formEncode(form), "", headers);
-}
 
 TEST_F(RelayRestTest, BrowserSignInCompletesThePollOnceThroughTheSignInPage) {
   const std::string verifier = encodeBase64Url(secureRandomBytes(32));
@@ -264,7 +231,7 @@ TEST_F(RelayRestTest, BrowserSignInCompletesThePollOnceThroughTheSignInPage) {
 
   std::map<std::string, std::string> form{{"challenge", challengeOf(verifier)}, {"provider", "google"},
                                           {"email", kEmail},                  {"password", kPassword},
-                                          {"csrf", csrf}};
+                                          {"csrf", csrf},                     {"confirm", "yes"}};
   EXPECT_EQ(postForm(relay, "/auth/signin", form, "").status, 403u) << "a post without the CSRF cookie went through";
   auto forged = form;
   forged["csrf"] = "forged";
@@ -299,17 +266,23 @@ TEST_F(RelayRestTest, WebSessionRefusesBadChallengesAndUnknownVerifiersExpire) {
 TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
   TestDevice host = TestDevice::generate("host");
   TestDevice viewer = TestDevice::generate("viewer");
-  relay.registerDevice(token, accountId, host);
+  TestDevice phone = TestDevice::generate("viewer");
   relay.registerDevice(token, accountId, viewer);
+  relay.registerDevice(token, accountId, host);
+  relay.registerDevice(token, accountId, phone);
 
   const auto create = [&] {
     return relay
         .post("/v1/remote/2fa/create", Json{{"viewerDeviceId", viewer.deviceId}, {"hostDeviceId", host.deviceId}},
-              token)
+              viewer.accessToken)
         .json();
   };
   expectFailure(relay.post("/v1/remote/2fa/create",
                            Json{{"viewerDeviceId", host.deviceId}, {"hostDeviceId", viewer.deviceId}}, token),
+                403, "a viewer asking on behalf of another device");
+  const std::string freshSignIn = relay.login(kEmail, kPassword);
+  expectFailure(relay.post("/v1/remote/2fa/create",
+                           Json{{"viewerDeviceId", host.deviceId}, {"hostDeviceId", viewer.deviceId}}, freshSignIn),
                 404, "roles swapped");
 
   // On the approval page.
@@ -327,7 +300,7 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
   wrongCode["shortCode"] = shortCode == "000000" ? "000001" : "000000";
   EXPECT_EQ(postForm(relay, "/approve", wrongCode, cookieOf(page)).status, 404u);
   ASSERT_EQ(postForm(relay, "/approve", form, cookieOf(page)).status, 200u);
-  const Json approved = relay.get(status, token).json();
+  const Json approved = relay.get(status, viewer.accessToken).json();
   EXPECT_EQ(approved["status"], "APPROVED");
   EXPECT_EQ(approved["requestId"], first["requestId"]);
   EXPECT_TRUE(approved["grantToken"].is_string());
@@ -339,11 +312,16 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
 
   // By REST from another signed-in device; a used code does not approve twice.
   const Json second = create();
-  expectFailure(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", shortCode}}, token), 404, "used code");
-  ASSERT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", second["shortCode"]}}, token).status, 200u);
-  EXPECT_EQ(relay.get("/v1/remote/2fa/status?requestId=" + second["requestId"].get<std::string>(), token)
+  expectFailure(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", shortCode}}, phone.accessToken), 404,
+                "used code");
+  ASSERT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", second["shortCode"]}}, phone.accessToken).status,
+            200u);
+  EXPECT_EQ(relay.get("/v1/remote/2fa/status?requestId=" + second["requestId"].get<std::string>(), viewer.accessToken)
                 .json()["status"],
             "APPROVED");
+  expectFailure(relay.get("/v1/remote/2fa/status?requestId=" + second["requestId"].get<std::string>(),
+                          phone.accessToken),
+                404, "another viewer reading the grant");
 
   // Another account sees neither the request nor can approve it.
   relay.addAccount("eve@example.com", kPassword);

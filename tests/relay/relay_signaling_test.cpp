@@ -20,21 +20,23 @@ class RelaySignalingTest : public ::testing::Test {
     return settings;
   }
 
-  // Signs in a device on a fresh socket and answers the socket.
+  // Signs in a device with its own token on a fresh socket and answers the socket.
   std::unique_ptr<SignalingClient> online(const TestDevice& device) {
     auto client = std::make_unique<SignalingClient>(relay.port());
-    EXPECT_TRUE(client->authenticate(a.token, device)) << device.role << " was not let in";
+    EXPECT_TRUE(client->authenticate(device)) << device.role << " was not let in";
     return client;
   }
 
-  // Creates a connection request and approves it by REST; answers the approval the viewer gets.
+  // The viewer asks for a connection, the phone approves it by REST; answers the approval
+  // the viewer gets.
   Json approvedGrant(SignalingClient& viewerSocket) {
     const Json request =
         relay
             .post("/v1/remote/2fa/create", Json{{"viewerDeviceId", a.viewer.deviceId}, {"hostDeviceId", a.host.deviceId}},
-                  a.token)
+                  a.viewer.accessToken)
             .json();
-    EXPECT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", request["shortCode"]}}, a.token).status, 200u);
+    EXPECT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", request["shortCode"]}}, a.phone.accessToken).status,
+              200u);
     auto approved = viewerSocket.nextOfType("2fa_approved");
     EXPECT_TRUE(approved) << "the requesting viewer got no 2fa_approved";
     return approved.value_or(Json::object());
@@ -81,6 +83,8 @@ TEST_F(RelaySignalingTest, AuthIsRefusedWithTheRevokingCodesOnlyForABadSignIn) {
       {"device of another account", a.token, &b.host, 4003},
       {"unregistered device", a.token, &unregistered, 4003},
       {"signature by another key", a.token, &wrongKey, 4005},
+      {"a host's token for a viewer", a.host.accessToken, &a.viewer, 4003},
+      {"a viewer's token for another viewer", a.viewer.accessToken, &a.phone, 4003},
   };
   for (const Case& c : cases) {
     SignalingClient client(relay.port());
@@ -112,7 +116,7 @@ TEST_F(RelaySignalingTest, PresenceFollowsHostsComingAndGoing) {
     EXPECT_EQ(hosts[0]["isOnline"], true);
 
     SignalingClient second(relay.port());
-    const auto ok = second.authenticate(a.token, a.phone);
+    const auto ok = second.authenticate(a.phone);
     ASSERT_TRUE(ok);
     EXPECT_EQ((*ok)["onlineDeviceIds"].size(), 3u) << ok->dump();
   }
@@ -134,14 +138,15 @@ TEST_F(RelaySignalingTest, AnApprovedOfferIsRoutedAndTheSessionRunsBetweenItsTwo
 
   const Json request =
       relay.post("/v1/remote/2fa/create", Json{{"viewerDeviceId", a.viewer.deviceId}, {"hostDeviceId", a.host.deviceId}},
-                 a.token)
+                 a.viewer.accessToken)
           .json();
   const auto prompt = phone->nextOfType("2fa_prompt");
   ASSERT_TRUE(prompt) << "the account's other viewer was not asked";
   EXPECT_EQ((*prompt)["requestId"], request["requestId"]);
   EXPECT_FALSE(prompt->contains("shortCode")) << "the prompt gives the code away";
 
-  ASSERT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", request["shortCode"]}}, a.token).status, 200u);
+  ASSERT_EQ(relay.post("/v1/remote/2fa/approve", Json{{"shortCode", request["shortCode"]}}, a.phone.accessToken).status,
+            200u);
   const auto grant = viewer->nextOfType("2fa_approved");
   ASSERT_TRUE(grant);
   EXPECT_EQ((*grant)["requestId"], request["requestId"]);
@@ -275,8 +280,8 @@ TEST_F(RelaySignalingTest, DeletingADeviceClosesItsSocketWithARevokingCode) {
   EXPECT_TRUE(viewer->nextOfType("presence_update")) << "the viewer was not told the host went away";
 
   SignalingClient again(relay.port());
-  EXPECT_FALSE(again.authenticate(a.token, a.host));
-  EXPECT_EQ(again.closeCode(), 4003);
+  EXPECT_FALSE(again.authenticate(a.host));
+  EXPECT_EQ(again.closeCode(), 4011) << "the removed host's token still signs in";
 }
 
 TEST_F(RelaySignalingTest, MalformedFramesAreDroppedAndTheRelayKeepsRunning) {
@@ -335,16 +340,16 @@ TEST(RelaySignalingTimeouts, SilentSocketsAreClosedWithACodeThatOnlyMeansReconne
   EXPECT_NE(*authCode, 4011);
 
   SignalingClient pinging(relay.port());
-  ASSERT_TRUE(pinging.authenticate(a.token, a.host));
+  ASSERT_TRUE(pinging.authenticate(a.host));
   SignalingClient silent(relay.port());
-  ASSERT_TRUE(silent.authenticate(a.token, a.viewer));
+  ASSERT_TRUE(silent.authenticate(a.viewer));
   for (int i = 0; i < 10; ++i) {
     std::this_thread::sleep_for(250ms);
     pinging.send(Json{{"type", "ping"}});
   }
   EXPECT_TRUE(silent.waitClosed(2s)) << "an idle socket stayed open";
   SignalingClient probe(relay.port());
-  EXPECT_TRUE(probe.authenticate(a.token, a.phone));
+  EXPECT_TRUE(probe.authenticate(a.phone));
   EXPECT_FALSE(pinging.waitClosed(10ms)) << "a pinging socket was closed as idle";
 }
 

@@ -55,17 +55,23 @@ CliRun runRelayCli(const std::string& arguments, const std::string& input) {
   return run;
 }
 
-HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
-                       const std::string& body, const std::string& bearer,
-                       const std::map<std::string, std::string>& headers) {
+namespace {
+
+HttpAnswer httpExchange(const std::string& sourceAddress, std::uint16_t port, const std::string& method,
+                        const std::string& target, const std::string& body, const std::string& bearer,
+                        const std::map<std::string, std::string>& headers) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   beast::error_code ec;
   HttpAnswer answer;  // status 0: no answer came
-  stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  stream.socket().open(tcp::v4(), ec);
+  if (!ec) stream.socket().bind(tcp::endpoint(asio::ip::make_address(sourceAddress), 0), ec);
+  if (!ec) stream.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
   if (ec) return answer;
   http::request<http::string_body> request{http::string_to_verb(method), target, 11};
   request.set(http::field::host, "127.0.0.1");
+  // One request per connection, as host and viewer do: the relay lets go of it at once.
+  request.keep_alive(false);
   if (!body.empty()) {
     request.set(http::field::content_type,
                 headers.contains("Content-Type") ? headers.at("Content-Type") : "application/json");
@@ -94,6 +100,19 @@ HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std:
   return answer;
 }
 
+}  // namespace
+
+HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
+                       const std::string& body, const std::string& bearer,
+                       const std::map<std::string, std::string>& headers) {
+  return httpExchange("127.0.0.1", port, method, target, body, bearer, headers);
+}
+
+HttpAnswer httpRequestFrom(const std::string& sourceAddress, std::uint16_t port, const std::string& method,
+                           const std::string& target, const std::string& body, const std::string& bearer) {
+  return httpExchange(sourceAddress, port, method, target, body, bearer, {});
+}
+
 TestDevice TestDevice::generate(const std::string& role) {
   TestDevice device;
   device.seed = generateEd25519Seed();
@@ -120,7 +139,10 @@ Json TestDevice::registrationBody(const std::string& accountId, std::int64_t tim
               {"appVersion", "1.1.0"}};
 }
 
-SignalingClient::SignalingClient(std::uint16_t port) : ws_(io_) {
+SignalingClient::SignalingClient(std::uint16_t port, const std::string& sourceAddress) : ws_(io_) {
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  socket.open(tcp::v4());
+  socket.bind(tcp::endpoint(asio::ip::make_address(sourceAddress), 0));
   beast::get_lowest_layer(ws_).connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
   ws_.handshake("127.0.0.1", "/ws/remote");
   readLoop();
@@ -142,6 +164,9 @@ void SignalingClient::readLoop() {
       return;
     }
     inbox_.push_back(Json::parse(beast::buffers_to_string(buffer_.data()), nullptr, false));
+    if (inbox_.back().is_object() && inbox_.back().value("type", "") == "hello_challenge") {
+      nonce_ = inbox_.back().value("nonce", "");
+    }
     buffer_.consume(buffer_.size());
     changed_.notify_all();
     readLoop();
@@ -193,10 +218,14 @@ bool SignalingClient::waitClosed(std::chrono::milliseconds timeout) {
 }
 
 std::optional<Json> SignalingClient::authenticate(const std::string& accessToken, const TestDevice& device) {
-  auto hello = nextOfType("hello_challenge");
-  if (!hello) return std::nullopt;
+  std::string nonce;
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 3s, [this] { return !nonce_.empty() || closed_; });
+    nonce = nonce_;
+  }
+  if (nonce.empty()) return std::nullopt;
   const std::int64_t timestamp = unixSecondsNow();
-  const std::string nonce = (*hello)["nonce"];
   send(Json{{"type", "auth"},
             {"accessToken", accessToken},
             {"deviceId", device.deviceId},
@@ -205,16 +234,30 @@ std::optional<Json> SignalingClient::authenticate(const std::string& accessToken
   return nextOfType("auth_ok");
 }
 
-RelayFixture::RelayFixture(RelaySettings settings) {
+RelayFixture::RelayFixture(RelaySettings settings) : settings_(std::move(settings)) {
   databasePath_ = dir_ / "relay.db";
-  settings.listenHost = "127.0.0.1";
-  settings.listenPort = 0;
-  settings.databasePath = databasePath_;
+  settings_.listenHost = "127.0.0.1";
+  settings_.listenPort = 0;
+  settings_.databasePath = databasePath_;
+  start();
+}
+
+void RelayFixture::start() {
   auto store = SqliteRelayStore::open(databasePath_);
   if (!store) throw std::runtime_error(store.error().description);
-  auto server = RelayServer::start(settings, std::shared_ptr<RelayStore>(std::move(store).value()));
+  auto server = RelayServer::start(settings_, std::shared_ptr<RelayStore>(std::move(store).value()));
   if (!server) throw std::runtime_error(server.error().description);
   server_ = std::move(server).value();
+}
+
+void RelayFixture::restart(RelaySettings settings) {
+  server_->stop();
+  server_.reset();
+  settings_ = std::move(settings);
+  settings_.listenHost = "127.0.0.1";
+  settings_.listenPort = 0;
+  settings_.databasePath = databasePath_;
+  start();
 }
 
 RelayFixture::~RelayFixture() { server_->stop(); }
@@ -237,6 +280,7 @@ void RelayFixture::registerDevice(const std::string& token, const std::string& a
       post("/v1/remote/devices/register", device.registrationBody(accountId, unixSecondsNow(), name), token);
   ASSERT_EQ(answer.status, 200u) << "registration failed: " << answer.body;
   device.deviceId = answer.json()["device"]["deviceId"];
+  device.accessToken = answer.json().value("deviceAccessToken", "");
 }
 
 HttpAnswer RelayFixture::get(const std::string& target, const std::string& bearer) const {
@@ -251,11 +295,59 @@ HttpAnswer RelayFixture::del(const std::string& target, const std::string& beare
   return httpRequest(port(), "DELETE", target, "", bearer);
 }
 
+std::string formEncode(const std::map<std::string, std::string>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += name + '=';
+    for (unsigned char c : value) {
+      if (std::isalnum(c)) {
+        out.push_back(static_cast<char>(c));
+      } else {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+        out += escaped;
+      }
+    }
+  }
+  return out;
+}
+
+// The hidden CSRF field of a served form.
+std::string csrfFieldOf(const std::string& html) {
+  const std::string marker = "name=\"csrf\" value=\"";
+  const auto start = html.find(marker);
+  if (start == std::string::npos) return {};
+  const auto valueStart = start + marker.size();
+  return html.substr(valueStart, html.find('"', valueStart) - valueStart);
+}
+
+std::string cookieOf(const HttpAnswer& answer) {
+  const auto found = answer.headers.find("set-cookie");
+  return found == answer.headers.end() ? std::string() : found->second.substr(0, found->second.find(';'));
+}
+
+HttpAnswer postForm(const RelayFixture& relay, const std::string& path, const std::map<std::string, std::string>& form,
+                    const std::string& cookie) {
+  std::map<std::string, std::string> headers{{"Content-Type", "application/x-www-form-urlencoded"}};
+  if (!cookie.empty()) headers["Cookie"] = cookie;
+  return httpRequest(relay.port(), "POST", path, formEncode(form), "", headers);
+}
+
+unsigned approveOnPage(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
+                       const std::string& password) {
+  const HttpAnswer page = relay.get("/approve");
+  return postForm(relay, "/approve",
+                  {{"shortCode", shortCode}, {"email", email}, {"password", password}, {"csrf", csrfFieldOf(page.body)}},
+                  cookieOf(page))
+      .status;
+}
+
 SignedInAccount::SignedInAccount(RelayFixture& relay, const std::string& email) {
   accountId = relay.addAccount(email, "correct horse");
   token = relay.login(email, "correct horse");
-  relay.registerDevice(token, accountId, host, "Office Mac");
   relay.registerDevice(token, accountId, viewer, "Laptop");
+  relay.registerDevice(token, accountId, host, "Office Mac");
   relay.registerDevice(token, accountId, phone, "Phone");
 }
 

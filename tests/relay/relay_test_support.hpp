@@ -46,6 +46,9 @@ struct HttpAnswer {
 HttpAnswer httpRequest(std::uint16_t port, const std::string& method, const std::string& target,
                        const std::string& body = "", const std::string& bearer = "",
                        const std::map<std::string, std::string>& headers = {});
+// The same from another loopback address (127.0.0.2, ...), as a second client would come.
+HttpAnswer httpRequestFrom(const std::string& sourceAddress, std::uint16_t port, const std::string& method,
+                           const std::string& target, const std::string& body = "", const std::string& bearer = "");
 
 // A device identity made in the test: its own Ed25519 seed, and the id the relay gave it.
 struct TestDevice {
@@ -54,6 +57,7 @@ struct TestDevice {
   std::string fingerprint;
   std::string role;
   std::string deviceId;
+  std::string accessToken;  // the token the registration answered, bound to this device
 
   static TestDevice generate(const std::string& role);
   std::string sign(const std::string& statement) const;
@@ -65,7 +69,7 @@ struct TestDevice {
 // so a test can wait for the next message or for the close with a time limit.
 class SignalingClient {
  public:
-  explicit SignalingClient(std::uint16_t port);
+  explicit SignalingClient(std::uint16_t port, const std::string& sourceAddress = "127.0.0.1");
   ~SignalingClient();
 
   void send(const Json& message);
@@ -80,8 +84,11 @@ class SignalingClient {
   // Waits for the socket to end, with or without a close frame.
   bool waitClosed(std::chrono::milliseconds timeout = 3s);
 
-  // Answers the challenge with `device`'s signature and waits for "auth_ok".
+  // Answers the challenge (read already or still to come) with `device`'s signature and
+  // waits for "auth_ok".
   std::optional<Json> authenticate(const std::string& accessToken, const TestDevice& device);
+  // The same with the device's own token.
+  std::optional<Json> authenticate(const TestDevice& device) { return authenticate(device.accessToken, device); }
 
  private:
   void readLoop();
@@ -95,6 +102,7 @@ class SignalingClient {
   std::deque<Json> inbox_;
   bool closed_ = false;
   std::optional<std::uint16_t> closeCode_;
+  std::string nonce_;  // of the relay's challenge, once it came
 };
 
 // A real relay on a free loopback port, with its SQLite file in a fresh folder, and an
@@ -104,7 +112,13 @@ class RelayFixture {
   explicit RelayFixture(RelaySettings settings = {});
   ~RelayFixture();
 
+  // Stops the relay and starts a new one on the same database (on another port).
+  void restart() { restart(settings_); }
+  void restart(RelaySettings settings);
+  const RelaySettings& settings() const { return settings_; }
+
   std::uint16_t port() const { return server_->port(); }
+  const RelayServer& server() const { return *server_; }
   const std::string& publicUrl() const { return server_->publicUrl(); }
   const std::filesystem::path& databasePath() const { return databasePath_; }
 
@@ -112,7 +126,7 @@ class RelayFixture {
   std::string addAccount(const std::string& email, const std::string& password);
   // Reviewer login: answers the access token.
   std::string login(const std::string& email, const std::string& password);
-  // Registers `device` for the account behind `token`; fills in its device id.
+  // Registers `device` for the account behind `token`; fills in its device id and token.
   void registerDevice(const std::string& token, const std::string& accountId, TestDevice& device,
                       const std::string& name = "Test device");
 
@@ -121,12 +135,27 @@ class RelayFixture {
   HttpAnswer del(const std::string& target, const std::string& bearer = "") const;
 
  private:
+  void start();
+
   quorvex::testing::TempDir dir_;
+  RelaySettings settings_;
   std::filesystem::path databasePath_;
   std::unique_ptr<RelayServer> server_;
 };
 
-// Two accounts' worth of signed-in devices: one host and two viewers of account A.
+// The user's browser on the relay's pages: the hidden CSRF field of a served form, the
+// cookie a page set ("name=value"), and a form post with that cookie.
+std::string csrfFieldOf(const std::string& html);
+std::string cookieOf(const HttpAnswer& answer);
+std::string formEncode(const std::map<std::string, std::string>& fields);
+HttpAnswer postForm(const RelayFixture& relay, const std::string& path, const std::map<std::string, std::string>& form,
+                    const std::string& cookie);
+// Confirms a connection request on the approval page; answers the HTTP status.
+unsigned approveOnPage(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
+                       const std::string& password);
+
+// A signed-in account with one host and two viewers, each with its own token. `token` is
+// the sign-in that registered the viewer (and so is bound to it).
 struct SignedInAccount {
   std::string accountId;
   std::string token;

@@ -40,18 +40,24 @@ TEST(RelayTls, RestAndSignalingRunOverTls) {
   tls.load_verify_file(cert);
   tls.set_verify_mode(asio::ssl::verify_peer);
 
-  {
+  const auto getOverTls = [&](const char* target) {
     beast::ssl_stream<beast::tcp_stream> stream(io, tls);
     beast::get_lowest_layer(stream).connect(endpoint);
     stream.handshake(asio::ssl::stream_base::client);
-    http::request<http::string_body> request{http::verb::get, "/v1/apps/app-51-quorvex/bootstrap", 11};
+    http::request<http::string_body> request{http::verb::get, target, 11};
     request.set(http::field::host, "127.0.0.1");
     http::write(stream, request);
     beast::flat_buffer buffer;
     http::response<http::string_body> response;
     http::read(stream, buffer, response);
-    EXPECT_EQ(response.result_int(), 200u);
-  }
+    return response;
+  };
+  const auto bootstrap = getOverTls("/v1/apps/app-51-quorvex/bootstrap");
+  EXPECT_EQ(bootstrap.result_int(), 200u);
+  EXPECT_EQ(bootstrap[http::field::strict_transport_security], "max-age=31536000")
+      << "browsers are not told to stay on HTTPS";
+  const std::string cookie(getOverTls("/approve")[http::field::set_cookie]);
+  EXPECT_NE(cookie.find("; Secure"), std::string::npos) << "the form cookie may travel over plain HTTP: " << cookie;
   {
     beast::websocket::stream<beast::ssl_stream<beast::tcp_stream>> ws(io, tls);
     beast::get_lowest_layer(ws).connect(endpoint);

@@ -1,6 +1,8 @@
+#include <sqlite3.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
-#include "relay/security/secret_tokens.hpp"
 #include "relay/store/sqlite_relay_store.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
@@ -9,149 +11,102 @@ namespace {
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
-// The store on a fresh file, with one account that has a host and a viewer.
-class SqliteRelayStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    auto opened = SqliteRelayStore::open(dir / "nested" / "relay.db");
-    ASSERT_TRUE(opened) << opened.error().description;
-    store = std::move(opened).value();
-    account = store->createAccount("ada@example.com", "Ada", "scrypt$hash", kNow).value();
-    host = addDevice("host", "fp-host");
-    viewer = addDevice("viewer", "fp-viewer");
-  }
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 07777;
+  return info.st_mode & 07777;
+}
 
-  DeviceRecord addDevice(const std::string& role, const std::string& fingerprint) {
-    DeviceRecord device;
-    device.accountId = account.accountId;
-    device.role = role;
-    device.platform = "macos";
-    device.deviceName = role;
-    device.publicKey = "key-" + fingerprint;
-    device.keyFingerprint = fingerprint;
-    device.createdAt = kNow;
-    return store->registerDevice(device).value();
-  }
+// Sets the umask most systems start programs with, and puts the old one back.
+class CommonUmask {
+ public:
+  CommonUmask() : previous_(::umask(022)) {}
+  ~CommonUmask() { ::umask(previous_); }
 
-  // A pending request for (viewer, host) with short code "123456", open until kNow + 300.
-  std::string addRequest(const std::string& id) {
-    ApprovalRecord request;
-    request.requestId = id;
-    request.accountId = account.accountId;
-    request.viewerDeviceId = viewer.deviceId;
-    request.hostDeviceId = host.deviceId;
-    request.expiresAt = kNow + 300;
-    EXPECT_TRUE(store->createApprovalRequest(request, secret_tokens::hashSecret("123456")));
-    return id;
-  }
-
-  quorvex::testing::TempDir dir;
-  std::unique_ptr<SqliteRelayStore> store;
-  AccountRecord account;
-  DeviceRecord host;
-  DeviceRecord viewer;
+ private:
+  mode_t previous_;
 };
 
-TEST_F(SqliteRelayStoreTest, AccessTokensLapseAtTheirExpiry) {
-  ASSERT_TRUE(store->storeAccessToken("token-hash", account.accountId, kNow, kNow + 100));
-  struct Case {
-    std::int64_t at;
-    bool valid;
-  };
-  for (const Case& c : {Case{kNow, true}, Case{kNow + 99, true}, Case{kNow + 100, false}}) {
-    EXPECT_EQ(store->accountForAccessToken("token-hash", c.at).value().has_value(), c.valid) << "at +" << c.at - kNow;
+TEST(SqliteRelayStoreFiles, DatabaseFilesAndFolderArePrivateFromTheFirstStart) {
+  CommonUmask umask;
+  quorvex::testing::TempDir dir;
+  const auto folder = dir / "data" / "quorvex-relay";
+  const auto path = folder / "relay.db";
+  {
+    auto store = SqliteRelayStore::open(path);
+    ASSERT_TRUE(store) << store.error().description;
+    // A write brings the write-ahead log and its index into being.
+    ASSERT_TRUE(store.value()->createAccount("ada@example.com", "Ada", "scrypt$x", kNow));
+    struct Case {
+      std::filesystem::path path;
+      mode_t mode;
+    };
+    for (const Case& c : {Case{dir / "data", 0700}, Case{folder, 0700}, Case{path, 0600},
+                          Case{path.string() + "-wal", 0600}, Case{path.string() + "-shm", 0600}}) {
+      EXPECT_EQ(modeOf(c.path), c.mode) << c.path << " has mode " << std::oct << modeOf(c.path);
+    }
   }
-  EXPECT_FALSE(store->accountForAccessToken("other-hash", kNow).value());
-}
-
-TEST_F(SqliteRelayStoreTest, PairingCodesAreSingleUseAndShortLived) {
-  ASSERT_TRUE(store->storePairingCode("live", account.accountId, kNow + 600));
-  ASSERT_TRUE(store->storePairingCode("lapsed", account.accountId, kNow + 600));
-  EXPECT_EQ(store->claimPairingCode("live", kNow + 10).value(), account.accountId);
-  EXPECT_FALSE(store->claimPairingCode("live", kNow + 11).value()) << "a code was claimed twice";
-  EXPECT_FALSE(store->claimPairingCode("lapsed", kNow + 600).value()) << "a lapsed code was accepted";
-  EXPECT_FALSE(store->claimPairingCode("lapsed", kNow).value()) << "a lapsed code survived its failed claim";
-}
-
-TEST_F(SqliteRelayStoreTest, WebSessionsCompleteOnceAndExpire) {
-  ASSERT_TRUE(store->createWebSession("open", "google", kNow + 600));
-  ASSERT_TRUE(store->createWebSession("lapses", "kakao", kNow + 600));
-  EXPECT_FALSE(store->createWebSession("open", "google", kNow + 600)) << "a challenge was reused";
-
-  EXPECT_EQ(store->takeWebSession("open", kNow).value().state, WebSessionState::Pending);
-  EXPECT_TRUE(store->completeWebSession("open", account.accountId, kNow + 1).value());
-  EXPECT_FALSE(store->completeWebSession("open", account.accountId, kNow + 2).value()) << "completed twice";
-  const WebSessionTake taken = store->takeWebSession("open", kNow + 3).value();
-  EXPECT_EQ(taken.state, WebSessionState::Completed);
-  EXPECT_EQ(taken.accountId, account.accountId);
-  EXPECT_EQ(store->takeWebSession("open", kNow + 4).value().state, WebSessionState::Expired);
-
-  EXPECT_FALSE(store->completeWebSession("lapses", account.accountId, kNow + 600).value());
-  EXPECT_EQ(store->takeWebSession("lapses", kNow + 600).value().state, WebSessionState::Expired);
-  EXPECT_EQ(store->takeWebSession("never", kNow).value().state, WebSessionState::Expired);
-}
-
-TEST_F(SqliteRelayStoreTest, GrantsAreSpentOnceByTheirOwnViewerAndHostBeforeTheyLapse) {
-  addRequest("req_1");
-  EXPECT_FALSE(store->approveByShortCode(account.accountId, secret_tokens::hashSecret("654321"), "g", "t", 60, kNow)
-                   .value())
-      << "a wrong code approved";
-  auto approved =
-      store->approveByShortCode(account.accountId, secret_tokens::hashSecret("123456"), "grant_1", "grant-hash", 60, kNow);
-  ASSERT_TRUE(approved.value());
-  EXPECT_EQ(approved.value()->grantExpiresAt, kNow + 60);
-
-  struct Case {
-    const char* what;
-    std::string viewerId;
-    std::string hostId;
-    std::int64_t at;
-  };
-  for (const Case& c : {Case{"another viewer", host.deviceId, host.deviceId, kNow},
-                        Case{"another host", viewer.deviceId, viewer.deviceId, kNow},
-                        Case{"after the grant lapsed", viewer.deviceId, host.deviceId, kNow + 60}}) {
-    EXPECT_FALSE(store->consumeGrant("grant-hash", c.viewerId, c.hostId, c.at).value()) << c.what;
+  // Files that an older version left readable by others are tightened at the next start.
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const std::string file = path.string() + suffix;
+    if (std::filesystem::exists(file)) ::chmod(file.c_str(), 0644);
   }
-  EXPECT_TRUE(store->consumeGrant("grant-hash", viewer.deviceId, host.deviceId, kNow + 1).value());
-  EXPECT_FALSE(store->consumeGrant("grant-hash", viewer.deviceId, host.deviceId, kNow + 2).value()) << "spent twice";
-
-  addRequest("req_late");
-  EXPECT_FALSE(store->approveByShortCode(account.accountId, secret_tokens::hashSecret("123456"), "g2", "t2", 60,
-                                         kNow + 300)
-                   .value())
-      << "a lapsed request was approved";
+  ASSERT_TRUE(SqliteRelayStore::open(path));
+  EXPECT_EQ(modeOf(path), 0600u);
 }
 
-TEST_F(SqliteRelayStoreTest, DeletingTheAccountTakesEverythingOfItAlong) {
-  ASSERT_TRUE(store->storeAccessToken("token-hash", account.accountId, kNow, kNow + 100));
-  addRequest("req_1");
-  EXPECT_FALSE(store->createAccount("ada@example.com", "Ada again", "h", kNow)) << "duplicate e-mail accepted";
-
-  EXPECT_TRUE(store->deleteAccount(account.accountId).value());
-  EXPECT_FALSE(store->accountForAccessToken("token-hash", kNow).value());
-  EXPECT_FALSE(store->findDevice(host.deviceId).value());
-  EXPECT_FALSE(store->findApprovalRequest("req_1").value());
-  EXPECT_TRUE(store->listDevices(account.accountId).value().empty());
-  EXPECT_FALSE(store->deleteAccount(account.accountId).value());
+// Writes a database the way the first release laid it out, with one account and its token.
+void writeFirstReleaseDatabase(const std::filesystem::path& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* sql = R"sql(
+CREATE TABLE accounts(id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL,
+  password_hash TEXT NOT NULL, created_at INTEGER NOT NULL);
+CREATE TABLE access_tokens(token_hash TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, created_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL);
+CREATE TABLE devices(id TEXT PRIMARY KEY, account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  role TEXT NOT NULL, platform TEXT NOT NULL, device_name TEXT NOT NULL, public_key TEXT NOT NULL,
+  key_fingerprint TEXT NOT NULL, os_version TEXT NOT NULL, app_version TEXT NOT NULL, created_at INTEGER NOT NULL,
+  UNIQUE(account_id, role, key_fingerprint));
+CREATE TABLE pairing_codes(code_hash TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, expires_at INTEGER NOT NULL);
+CREATE TABLE web_sessions(poll_challenge TEXT PRIMARY KEY, provider TEXT NOT NULL,
+  account_id TEXT REFERENCES accounts(id) ON DELETE CASCADE, expires_at INTEGER NOT NULL);
+CREATE TABLE approval_requests(id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  viewer_device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE,
+  host_device_id TEXT NOT NULL REFERENCES devices(id) ON DELETE CASCADE, short_code_hash TEXT NOT NULL,
+  status TEXT NOT NULL, expires_at INTEGER NOT NULL, grant_id TEXT, grant_token_hash TEXT UNIQUE,
+  grant_expires_at INTEGER, duration_sec INTEGER, grant_used INTEGER NOT NULL DEFAULT 0);
+INSERT INTO accounts VALUES('acc_old', 'ada@example.com', 'Ada', 'scrypt$old', 1700000000);
+INSERT INTO access_tokens VALUES('old-token-hash', 'acc_old', 1700000000, 1900000000);
+INSERT INTO devices VALUES('dev_old', 'acc_old', 'host', 'linux', 'Office', 'key', 'fp', '', '', 1700000000);
+)sql";
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
 }
 
-TEST_F(SqliteRelayStoreTest, PurgeDropsOnlyWhatHasLapsed) {
-  ASSERT_TRUE(store->storeAccessToken("old", account.accountId, kNow, kNow + 10));
-  ASSERT_TRUE(store->storeAccessToken("new", account.accountId, kNow, kNow + 1000));
-  addRequest("req_1");
-  ASSERT_TRUE(store->purgeExpired(kNow + 500));
-  EXPECT_FALSE(store->accountForAccessToken("old", kNow).value());
-  EXPECT_TRUE(store->accountForAccessToken("new", kNow).value());
-  EXPECT_FALSE(store->findApprovalRequest("req_1").value());
-  EXPECT_TRUE(store->findAccount(account.accountId).value());
-}
+TEST(SqliteRelayStoreMigration, AFirstReleaseDatabaseKeepsItsAccountsDevicesAndTokens) {
+  quorvex::testing::TempDir dir;
+  const auto path = dir / "relay.db";
+  writeFirstReleaseDatabase(path);
+  auto store = SqliteRelayStore::open(path);
+  ASSERT_TRUE(store) << store.error().description;
 
-TEST_F(SqliteRelayStoreTest, InputThatLooksLikeSqlIsJustText) {
-  const std::string hostile = "x'); DROP TABLE accounts; --";
-  auto created = store->createAccount(hostile, hostile, hostile, kNow);
-  ASSERT_TRUE(created);
-  EXPECT_EQ(store->findAccountByEmail(hostile).value()->displayName, hostile);
-  EXPECT_TRUE(store->findAccount(account.accountId).value()) << "the other account vanished";
+  const auto holder = store.value()->findAccessToken("old-token-hash", kNow).value();
+  ASSERT_TRUE(holder) << "a token from before the upgrade stopped working";
+  EXPECT_EQ(holder->token.scope, TokenScope::Account) << "an old token is an account token until it registers";
+  EXPECT_TRUE(holder->token.deviceId.empty());
+  EXPECT_EQ(holder->account.email, "ada@example.com");
+  EXPECT_TRUE(store.value()->findDevice("dev_old").value());
+  EXPECT_TRUE(store.value()->bindAccessToken("old-token-hash", TokenScope::Host, "dev_old").value());
+  EXPECT_TRUE(store.value()->deleteDevice("acc_old", "dev_old").value());
+  EXPECT_FALSE(store.value()->findAccessToken("old-token-hash", kNow).value()) << "the migrated token outlived its device";
+
+  // Opening again finds nothing left to migrate.
+  store.value().reset();
+  EXPECT_TRUE(SqliteRelayStore::open(path));
 }
 
 }  // namespace

@@ -125,7 +125,8 @@ TEST_F(ViewerAgainstRelay, BrowserSignInCompletesThroughTheRelaysPage) {
   EXPECT_FALSE(outcome.has_value());
 
   const std::string target = launch.path(QUrl::FullyEncoded).toStdString() + "?" + launch.query(QUrl::FullyEncoded).toStdString();
-  EXPECT_EQ(submitRelayForm(relay->port(), target, "/auth/signin", {{"email", kEmail}, {"password", kPassword}}), 200u);
+  EXPECT_EQ(submitRelayForm(relay->port(), target, "/auth/signin",
+                            {{"email", kEmail}, {"password", kPassword}, {"confirm", "yes"}}), 200u);
   ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->ok()) << describe(outcome->error());
   EXPECT_TRUE(client.isAuthenticated());
@@ -369,7 +370,8 @@ TEST_F(ViewerAgainstSlowPollingRelay, ThrottledPollsDoNotEndABrowserSignIn) {
 
   const QUrl launch = viewer->openedUrls.front();
   const std::string target = launch.path(QUrl::FullyEncoded).toStdString() + "?" + launch.query(QUrl::FullyEncoded).toStdString();
-  EXPECT_EQ(submitRelayForm(relay->port(), target, "/auth/signin", {{"email", kEmail}, {"password", kPassword}}), 200u);
+  EXPECT_EQ(submitRelayForm(relay->port(), target, "/auth/signin",
+                            {{"email", kEmail}, {"password", kPassword}, {"confirm", "yes"}}), 200u);
   ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }, 10s));
   ASSERT_TRUE(outcome->ok()) << describe(outcome->error());
   EXPECT_TRUE(client.isAuthenticated());

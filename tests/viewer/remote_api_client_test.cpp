@@ -72,6 +72,31 @@ TEST_F(RegistrationTest, RegistersWithDefaultsForBlankNamesAndACutOsVersion) {
   EXPECT_EQ(registration["ed25519PublicKey"], client.cryptoIdentity()->publicKeyBase64());
 }
 
+TEST_F(RegistrationTest, KeepsTheTokenTheRegistrationBindsToThisViewer) {
+  struct Case {
+    const char* registrationAnswer;
+    const char* keptToken;
+  };
+  const Case cases[] = {
+      {R"({"device":{"deviceId":"dev_v"},"deviceAccessToken":"tok_device"})", "tok_device"},
+      // A relay that does not bind tokens: the sign-in's token stays.
+      {R"({"device":{"deviceId":"dev_v"}})", "tok"},
+  };
+  for (const Case& c : cases) {
+    rest.fallback = [&](const ScriptedHttpResponder::Request& request) {
+      if (request.target == "/v1/remote/auth/reviewer-login") return signInAnswer();
+      if (request.target == "/v1/remote/devices/register") return Answer{200, c.registrationAnswer};
+      return Answer{200, R"({"hosts":[]})"};
+    };
+    RemoteApiClient& client = viewer->restart();
+    auto signedIn = await<Done>([&](auto done) { client.signInWithReviewerDemo("a@b.c", "pw", "Laptop", done); });
+    ASSERT_TRUE(signedIn.ok()) << describe(signedIn.error());
+    EXPECT_EQ(client.accessToken(), c.keptToken) << c.registrationAnswer;
+    EXPECT_EQ(viewer->restart().accessToken(), c.keptToken) << "the stored session holds another token";
+    viewer->restart().logout();
+  }
+}
+
 TEST_F(RegistrationTest, RetriesOnlyServerAndNetworkFailures) {
   struct Case {
     int status;

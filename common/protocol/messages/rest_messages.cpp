@@ -135,13 +135,15 @@ std::optional<DeviceRegistration> DeviceRegistration::fromJson(const Json& body)
 }
 
 Json DeviceRegistrationAnswer::toJson() const {
-  return Json{{"device",
+  Json answer{{"device",
                {{"deviceId", device.deviceId},
                 {"deviceName", device.deviceName},
                 {"platform", device.platform},
                 {"role", device.role},
                 {"publicKey", device.publicKey},
                 {"keyFingerprint", device.keyFingerprint}}}};
+  putOptional(answer, "deviceAccessToken", deviceAccessToken);
+  return answer;
 }
 
 std::optional<DeviceRegistrationAnswer> DeviceRegistrationAnswer::fromJson(const Json& answer) {
@@ -156,7 +158,9 @@ std::optional<DeviceRegistrationAnswer> DeviceRegistrationAnswer::fromJson(const
   registered.role = textField(*device, "role").value_or("");
   registered.publicKey = textField(*device, "publicKey").value_or("");
   registered.keyFingerprint = textField(*device, "keyFingerprint").value_or("");
-  return DeviceRegistrationAnswer{std::move(registered)};
+  auto deviceAccessToken = textField(answer, "deviceAccessToken");
+  if (deviceAccessToken && deviceAccessToken->empty()) deviceAccessToken.reset();
+  return DeviceRegistrationAnswer{std::move(registered), std::move(deviceAccessToken)};
 }
 
 // connection approval

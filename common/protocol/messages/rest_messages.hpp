@@ -161,9 +161,12 @@ struct RegisteredDevice {
   friend bool operator==(const RegisteredDevice&, const RegisteredDevice&) = default;
 };
 
-// The registration's answer: {"device": {...}}.
+// The registration's answer: {"device": {...}, "deviceAccessToken": ...}. The token is bound
+// to the registered device (removing the device revokes it); a client keeps it in place of
+// the token it registered with. Relays that do not bind tokens leave it out.
 struct DeviceRegistrationAnswer {
   RegisteredDevice device;
+  std::optional<std::string> deviceAccessToken;
 
   Json toJson() const;
   // Needs "device" with "deviceId" text; the other keys of the device read as empty.

@@ -100,6 +100,27 @@ TEST_F(HostRelayLinkTest, PairingCodeLinksAndRegistersWithTheHostsOwnKey) {
   EXPECT_EQ(host.value("deviceName", ""), "거실 데스크탑");
   EXPECT_EQ(host.value("publicKey", ""), store->publicKeyBase64().value());
   EXPECT_EQ(host.value("platform", ""), "linux") << "the host registers the platform it runs on, as the relay lists it";
+  EXPECT_EQ(relay.get("/v1/remote/devices", *state.accessToken).status, 403u)
+      << "the host kept a token that can do what a viewer does";
+}
+
+TEST_F(HostRelayLinkTest, AHostGivenItsViewersTokenKeepsATokenOfItsOwn) {
+  // What the viewer's "this computer as a host" hands over: the viewer's own token.
+  relay::testing::TestDevice viewer = relay::testing::TestDevice::generate("viewer");
+  relay.registerDevice(viewerToken, accountId, viewer, "Laptop");
+  store->update([&](HostPersistedState& state) {
+    state.accessToken = viewer.accessToken;
+    state.accountId = accountId;
+  });
+  ASSERT_EQ(await([&](auto done) { agent->accountLinker().registerHostDevice(done); }), std::nullopt);
+  const std::string hostToken = store->state().accessToken.value_or("");
+  EXPECT_NE(hostToken, viewer.accessToken) << "the host still holds the viewer's token";
+  EXPECT_EQ(relay.get("/v1/remote/devices", hostToken).status, 403u);
+
+  // Removing the viewer leaves the host signed in on its own token.
+  ASSERT_EQ(relay.del("/v1/remote/devices/" + viewer.deviceId, viewer.accessToken).status, 200u);
+  agent->startOnlineLoop();
+  EXPECT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }, 5s)) << "the host lost its sign-in";
 }
 
 TEST_F(HostRelayLinkTest, APairingCodeWorksOnce) {

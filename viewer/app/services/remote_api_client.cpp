@@ -273,6 +273,11 @@ void RemoteApiClient::completeLogin(const std::optional<rest::SignInAnswer>& ans
       return complete(done, ApiResult<Done>(malformedAnswer("Malformed registration answer")));
     }
     viewerDeviceId_ = answer->device.deviceId;
+    // The token bound to this viewer is the one kept: removing the device revokes it.
+    if (answer->deviceAccessToken) {
+      if (accessToken_) wipe(*accessToken_);
+      accessToken_ = *answer->deviceAccessToken;
+    }
     storeSessionAndFinish(done);
   });
 }
