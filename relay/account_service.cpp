@@ -288,6 +288,7 @@ Result<Json> AccountService::listHosts(const AccountRecord& account) {
                          {"platform", device.platform},
                          {"publicKey", device.publicKey},
                          {"keyFingerprint", device.keyFingerprint},
+                         {"osVersion", device.osVersion},
                          {"isOnline", router_->isOnline(device.deviceId)}});
   }
   return Json{{"hosts", std::move(hosts)}};
