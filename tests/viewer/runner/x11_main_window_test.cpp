@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QScreen>
 
 #include <linux/input-event-codes.h>
@@ -240,6 +242,27 @@ TEST_F(MainWindowX11Test, KeysInTheFilePickerAreNotCaptured) {
   static_cast<QDialog*>(dialog)->reject();
   ASSERT_TRUE(waitUntil([&] { return picked.has_value(); }));
   EXPECT_TRUE(picked->isEmpty());
+}
+
+TEST(QuorvexProgram, OpensItsWindowOnTheDisplay) {
+  QTemporaryDir home;
+  QProcess viewer;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("HOME", home.path());
+  environment.remove("QT_QPA_PLATFORM");
+  viewer.setProcessEnvironment(environment);
+  viewer.start(QUORVEX_VIEWER_EXE, {});
+  ASSERT_TRUE(viewer.waitForStarted());
+  OtherX11Client display;
+  std::optional<QRect> frame;
+  const bool shown = waitUntil([&] {
+    frame = display.shownWindowNamed("Quorvex");
+    return frame.has_value() || viewer.state() == QProcess::NotRunning;
+  }, 15s);
+  EXPECT_TRUE(shown && frame) << "no Quorvex window appeared: " << viewer.readAllStandardError().toStdString();
+  if (frame) EXPECT_EQ(*frame, QRect(77, 48, 1126, 704)) << "88 % of a 1280 x 800 screen, centred";
+  viewer.kill();
+  viewer.waitForFinished();
 }
 
 }  // namespace

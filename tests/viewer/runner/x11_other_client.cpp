@@ -86,4 +86,23 @@ void OtherX11Client::giveFocusTo(unsigned long window) {
   XSync(display_, False);
 }
 
+std::optional<QRect> OtherX11Client::shownWindowNamed(const std::string& title) {
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return std::nullopt;
+  std::optional<QRect> found;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes attributes{};
+    char* name = nullptr;
+    if (XGetWindowAttributes(display_, children[i], &attributes) != 0 && attributes.map_state == IsViewable &&
+        XFetchName(display_, children[i], &name) != 0 && name != nullptr && title == name) {
+      found = QRect(attributes.x, attributes.y, attributes.width, attributes.height);
+    }
+    if (name != nullptr) XFree(name);
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
 }  // namespace quorvex::testing

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRect>
 #include <initializer_list>
+#include <optional>
+#include <string>
 
 typedef struct _XDisplay Display;
 
@@ -34,6 +37,8 @@ class OtherX11Client {
   void takeFocus();
   // Focuses another client's window, as a window manager does when the user clicks it.
   void giveFocusTo(unsigned long window);
+  // The frame of a shown top-level window with this title.
+  std::optional<QRect> shownWindowNamed(const std::string& title);
 
  private:
   void fake(unsigned evdev, bool down);
