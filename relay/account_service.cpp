@@ -270,6 +270,7 @@ Result<Json> AccountService::listHosts(const TokenHolder& caller) {
                          {"platform", device.platform},
                          {"publicKey", device.publicKey},
                          {"keyFingerprint", device.keyFingerprint},
+                         {"osVersion", device.osVersion},
                          {"isOnline", router_->isOnline(device.deviceId)}});
   }
   return Json{{"hosts", std::move(hosts)}};

@@ -1,5 +1,7 @@
 #include "relay/http/web_pages.hpp"
 
+#include <algorithm>
+
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/secure_random.hpp"
@@ -74,12 +76,15 @@ std::string signInForm(const WebSessionRecord& session, const std::string& csrfT
          "<button type=\"submit\">로그인 허락</button></form>";
 }
 
-std::string approvalForm(const std::string& csrfToken, const std::string& message) {
+// `code` fills the code field when the address carried one (the viewer's QR code does);
+// only six digits ever reach the page.
+std::string approvalForm(const std::string& csrfToken, const std::string& message, const std::string& code = {}) {
+  const bool sixDigits = code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
   return notice(message) +
          "<p>접속을 요청한 화면에 표시된 6자리 코드를 입력하고, 계정으로 확인해 주세요.</p>"
          "<form method=\"post\" action=\"" + std::string(kApprovePath) + "\">" + hidden("csrf", csrfToken) +
-         "<label>승인 코드<input name=\"shortCode\" inputmode=\"numeric\" pattern=\"[0-9]{6}\" maxlength=\"6\" "
-         "required></label>"
+         "<label>승인 코드<input name=\"shortCode\" inputmode=\"numeric\" pattern=\"[0-9]{6}\" maxlength=\"6\" " +
+         (sixDigits ? "value=\"" + code + "\" " : std::string()) + "required></label>"
          "<label>이메일<input type=\"email\" name=\"email\" autocomplete=\"username\" required></label>"
          "<label>비밀번호<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required>"
          "</label><button type=\"submit\">접속 승인</button></form>";
@@ -179,7 +184,7 @@ HttpResponse WebPages::approvalPage(const HttpRequest& request, const ClientInfo
   const std::string title = "Quorvex 접속 승인";
   auto [cookie, token] = newCsrfPair();
   if (request.method() == http::verb::get) {
-    return page(request, client, 200, title, approvalForm(token, ""), cookie);
+    return page(request, client, 200, title, approvalForm(token, "", queryValue(std::string(request.target()), "code")), cookie);
   }
   const std::string& form = request.body();
   if (!csrfValid(request, formValue(form, "csrf"))) {

@@ -171,6 +171,7 @@ TEST_F(RelayRestTest, DeviceListShowsHostsOnlyAndDeletionRemovesThem) {
   EXPECT_EQ(hosts[0]["publicKey"], host.publicKey);
   EXPECT_EQ(hosts[0]["keyFingerprint"], host.fingerprint);
   EXPECT_EQ(hosts[0]["isOnline"], false);
+  EXPECT_TRUE(hosts[0]["osVersion"].is_string()) << "the card shows the host's operating system";
 
   // Another account cannot delete this host.
   relay.addAccount("eve@example.com", kPassword);
@@ -293,6 +294,10 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
   EXPECT_EQ(relay.get(status, token).json()["status"], "PENDING");
   const HttpAnswer page = relay.get("/approve");
   ASSERT_EQ(page.status, 200u);
+  // The viewer's QR code carries the code; only six digits fill the field.
+  EXPECT_NE(relay.get("/approve?code=" + shortCode).body.find("value=\"" + shortCode + "\""), std::string::npos);
+  EXPECT_EQ(relay.get("/approve?code=%22%3E%3Cb%3E").body.find("<b>"), std::string::npos);
+  EXPECT_EQ(relay.get("/approve?code=12345").body.find("value=\"12345\""), std::string::npos);
   const std::map<std::string, std::string> form{
       {"shortCode", shortCode}, {"email", kEmail}, {"password", kPassword}, {"csrf", csrfFieldOf(page.body)}};
   EXPECT_EQ(postForm(relay, "/approve", form, "").status, 403u) << "approval without the CSRF cookie";

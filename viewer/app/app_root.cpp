@@ -1,28 +1,49 @@
 #include "app_root.hpp"
 
-#include <QLabel>
+#include <QDesktopServices>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "common/protocol/platform/linux_hardware_identity.hpp"
 #include "viewer/app/channel/binary_messenger.hpp"
+#include "viewer/app/screens/admob_gate_service.hpp"
+#include "viewer/app/screens/app_bootstrap.hpp"
+#include "viewer/app/screens/app_style.hpp"
+#include "viewer/app/screens/local_host_controller.hpp"
+#include "viewer/app/screens/quorvex_app.hpp"
+#include "viewer/app/screens/session_launcher.hpp"
+#include "viewer/app/services/remote_api_client.hpp"
+#include "viewer/app/services/secure_key_vault.hpp"
+#include "viewer/app/services/settings_preference_store.hpp"
 
 namespace quorvex::viewer {
 
 QWidget* createAppRootWidget(channel::BinaryMessenger& messenger, QWidget* parent) {
-  // Until the start-up screen exists, the root is the product's name on the app's backdrop.
-  (void)messenger;
   auto* root = new QWidget(parent);
   root->setObjectName(QStringLiteral("appRoot"));
   root->setAttribute(Qt::WA_StyledBackground);
   root->setStyleSheet(QStringLiteral("#appRoot { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                     "stop:0 #0b1020, stop:1 #17223f); }"
-                                     "QLabel#productName { color: #f2f5ff; font-size: 44px; font-weight: 700; "
-                                     "letter-spacing: 1px; }"));
+                                     "stop:0 #0b1020, stop:1 #17223f); }") +
+                      appStyleSheet());
+
+  // The one service client and the one local host controller of the program.
+  const ViewerLocations locations = ViewerLocations::fromProcessEnvironment();
+  auto vault = SecureKeyVault::open(
+      locations, std::make_shared<LinuxHardwareIdentity>(),
+      std::make_shared<SettingsPreferenceStore>(SettingsPreferenceStore::defaultFile(locations.configDirectory)));
+  auto* client = new RemoteApiClient(ServiceEndpoints::fromProcessEnvironment(), vault);
+  auto* localHost = new LocalHostController();
+
+  AppContext context{*client, *localHost, &messenger, [](const QUrl& url) { return QDesktopServices::openUrl(url); }, {}};
+  auto* app = new QuorvexApp(context, root);
+  client->setParent(app);
+  localHost->setParent(app);
+  app->setSessionOpener(openRemoteSession);
   auto* layout = new QVBoxLayout(root);
-  auto* name = new QLabel(QStringLiteral("Quorvex"), root);
-  name->setObjectName(QStringLiteral("productName"));
-  name->setAlignment(Qt::AlignCenter);
-  layout->addWidget(name);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(app);
+
+  bootstrapServices(*client, AdMobGateService::instance());
   return root;
 }
 

@@ -386,6 +386,14 @@ void RemoteApiClient::createDesktop2faRequest(const std::string& hostDeviceId, C
        kDefaultAttempts, std::move(done));
 }
 
+void RemoteApiClient::approveConnectionRequest(const QString& shortCode, Completion<Done> done) {
+  // One attempt: an approval that reached the relay must not be sent again.
+  post(rest::kTwoFactorApprovePath, Json{{"shortCode", shortCode.trimmed().toStdString()}}, true, 1,
+       [done](ApiResult<Json> approved) {
+         complete(done, approved ? ApiResult<Done>(Done{}) : ApiResult<Done>(approved.error()));
+       });
+}
+
 void RemoteApiClient::pollDesktop2faStatus(const std::string& requestId,
                                            std::function<void(std::optional<Json>)> done) {
   const std::string path = std::string(rest::kTwoFactorStatusPath) + "?requestId=" +

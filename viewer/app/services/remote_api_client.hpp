@@ -118,6 +118,9 @@ class RemoteApiClient : public QObject {
   void createHostPairingCode(Completion<std::string> done);
   // The relay's answer: "requestId", "shortCode", …
   void createDesktop2faRequest(const std::string& hostDeviceId, Completion<nlohmann::json> done);
+  // Approves another device's connection request with the short code shown there; this
+  // device is the second factor.
+  void approveConnectionRequest(const QString& shortCode, Completion<Done> done);
   // The approval object when approved with a grant token; nothing otherwise, failures included.
   void pollDesktop2faStatus(const std::string& requestId, std::function<void(std::optional<nlohmann::json>)> done);
 

@@ -29,6 +29,7 @@ std::optional<RemoteHostDevice> RemoteHostDevice::fromJson(const Json& entry) {
     if (!online->is_boolean()) return std::nullopt;
     device.isOnline = online->get<bool>();
   }
+  if (auto os = entry.find("osVersion"); os != entry.end() && os->is_string()) device.osVersion = os->get<std::string>();
   return device;
 }
 

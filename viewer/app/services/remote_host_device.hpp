@@ -15,6 +15,9 @@ struct RemoteHostDevice {
   std::string publicKey;
   std::string keyFingerprint;
   bool isOnline = false;
+  // The host's operating system as it registered, for the card; empty when the relay has
+  // none or sends something other than text.
+  std::string osVersion;
 
   // Absent or null keys take the defaults above; a present value of another JSON type, or
   // an entry that is not an object, gives nothing.

@@ -23,6 +23,7 @@ ServiceEndpoints fromRelayEndpoints(const RelayEndpoints& relay) {
   endpoints.relayBaseUrl = QString::fromStdString(relay.serverHttpBase);
   endpoints.signalingUrl = QString::fromStdString(relay.serverWsUrl);
   endpoints.appsOrigin = endpoints.relayBaseUrl;
+  endpoints.webOrigin = endpoints.relayBaseUrl;
   endpoints.stunUrls = splitUrls(QStringLiteral(QUORVEX_DEFAULT_STUN_URLS));
   return endpoints;
 }
@@ -39,6 +40,11 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment(const Environment& environmen
   ServiceEndpoints endpoints = fromRelayEndpoints(defaultRelayEndpoints(environment));
   const auto stunUrls = environment("QUORVEX_STUN_URLS");
   if (stunUrls && !stunUrls->empty()) endpoints.stunUrls = splitUrls(QString::fromStdString(*stunUrls));
+  if (auto webOrigin = environment("QUORVEX_WEB_ORIGIN"); webOrigin && !webOrigin->empty()) {
+    QString origin = QString::fromStdString(*webOrigin).trimmed();
+    while (origin.endsWith('/')) origin.chop(1);
+    endpoints.webOrigin = origin;
+  }
   return endpoints;
 }
 

@@ -15,6 +15,9 @@ struct ServiceEndpoints {
   QString signalingUrl;
   QString appsOrigin;
   QStringList stunUrls;
+  // The service's web pages (privacy, support); the relay's own origin unless
+  // QUORVEX_WEB_ORIGIN names another.
+  QString webOrigin;
 
   using Environment = std::function<std::optional<std::string>(const char*)>;
 
@@ -22,8 +25,8 @@ struct ServiceEndpoints {
   // on the same origin.
   static ServiceEndpoints forRelay(const QString& relayBaseUrl);
 
-  // The build-time defaults, overridden by QUORVEX_RELAY_URL, QUORVEX_SIGNALING_URL and
-  // QUORVEX_STUN_URLS when they are set and not empty.
+  // The build-time defaults, overridden by QUORVEX_RELAY_URL, QUORVEX_SIGNALING_URL,
+  // QUORVEX_STUN_URLS and QUORVEX_WEB_ORIGIN when they are set and not empty.
   static ServiceEndpoints fromEnvironment(const Environment& environment);
   static ServiceEndpoints fromProcessEnvironment();
 };

@@ -18,14 +18,14 @@ ToastOverlay::ToastOverlay(QWidget* parent) : QLabel(parent) {
   hide();
 }
 
-void ToastOverlay::showText(const QString& text) {
+void ToastOverlay::showText(const QString& text, int visibleMs) {
   QString shown = text;
   if (shown.startsWith(QStringLiteral("Exception: "))) shown.remove(0, 11);
   setText(shown);
   place();
   show();
   raise();
-  hideTimer_.start(kVisibleMs);
+  hideTimer_.start(visibleMs);
 }
 
 bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -14,7 +14,8 @@ class ToastOverlay : public QLabel {
   explicit ToastOverlay(QWidget* parent);
 
   // A leading "Exception: " of an error text is left out.
-  void showText(const QString& text);
+  void showText(const QString& text) { showText(text, kVisibleMs); }
+  void showText(const QString& text, int visibleMs);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,0 +1,213 @@
+// The start-up rules and the screens' layouts, offscreen: no relay is reached (the client
+// points at a closed loopback port).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "tests/fixtures/qt_wait.hpp"
+#include "tests/viewer/viewer_test_support.hpp"
+#include "viewer/app/screens/app_bootstrap.hpp"
+#include "viewer/app/screens/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/demo_login_dialog.hpp"
+#include "viewer/app/screens/device_dashboard_screen.hpp"
+#include "viewer/app/screens/local_host_controller.hpp"
+#include "viewer/app/screens/onboarding_layout.hpp"
+#include "viewer/app/screens/qr_code_image.hpp"
+#include "viewer/app/screens/quorvex_app.hpp"
+
+namespace quorvex::viewer {
+namespace {
+
+using namespace quorvex::viewer::testing;
+using quorvex::testing::waitUntil;
+
+TEST(RootScreen, FollowsTheClientState) {
+  EXPECT_EQ(rootScreenFor(false, false), RootScreen::splash);
+  EXPECT_EQ(rootScreenFor(false, true), RootScreen::splash) << "a stored session waits for the start-up";
+  EXPECT_EQ(rootScreenFor(true, false), RootScreen::onboarding);
+  EXPECT_EQ(rootScreenFor(true, true), RootScreen::dashboard);
+}
+
+TEST(Bootstrap, RewardedAdUnitIsReadOnlyThroughObjects) {
+  struct Case {
+    const char* document;
+    std::optional<QString> unit;
+  };
+  const Case cases[] = {
+      {R"({"admob":{"units":{"rewarded":"  ca-app-pub-1/2  "}}})", QString("ca-app-pub-1/2")},
+      {R"({"admob":{"units":{"rewarded":42}}})", QString("42")},
+      {R"({"admob":{"units":["rewarded"]}})", std::nullopt},
+      {R"({"admob":"units"})", std::nullopt},
+      {R"({"other":{}})", std::nullopt},
+      {R"({"admob":{"units":{"rewarded":null}}})", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewardedAdUnitFrom(nlohmann::json::parse(c.document)), c.unit) << c.document;
+  }
+  EXPECT_EQ(rewardedAdUnitFrom(std::nullopt), std::nullopt);
+}
+
+TEST(OnboardingLayout, WideFrom880UnlessAKeyboardCoversTheBottom) {
+  EXPECT_EQ(onboardingLayoutFor(879), OnboardingLayout::compact);
+  EXPECT_EQ(onboardingLayoutFor(880), OnboardingLayout::wide);
+  EXPECT_EQ(onboardingLayoutFor(1200, 40), OnboardingLayout::wide);
+  EXPECT_EQ(onboardingLayoutFor(1200, 41), OnboardingLayout::compact);
+  EXPECT_EQ(compactPictureHeight(720), 138);
+  EXPECT_EQ(compactPictureHeight(719), 94);
+  EXPECT_EQ(compactPictureHeight(900, 300), 0);
+}
+
+TEST(QrCode, EncodesTheApprovalPage) {
+  const QImage image = qrCodeImage("http://127.0.0.1:8787/approve?code=123456", 3);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.width(), image.height());
+  EXPECT_EQ(image.width() % 3, 0);
+  EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::white)) << "a quiet zone around the code";
+  EXPECT_EQ(image.pixelColor(4 * 3, 4 * 3), QColor(Qt::black)) << "the finder pattern's corner";
+}
+
+class ScreensOffscreen : public ::testing::Test {
+ protected:
+  ScreensOffscreen()
+      : installation(ServiceEndpoints::forRelay(QStringLiteral("http://127.0.0.1:9"))),
+        client(installation.restart()),
+        localHost([] { return std::optional<QString>(); }),
+        context{client, localHost, nullptr, [this](const QUrl& url) {
+                  openedUrls.push_back(url);
+                  return true;
+                },
+                [this](const QString& text, std::chrono::milliseconds) { notices.push_back(text); }} {}
+
+  ViewerInstallation installation;
+  RemoteApiClient& client;
+  LocalHostController localHost;
+  std::vector<QUrl> openedUrls;
+  std::vector<QString> notices;
+  AppContext context;
+};
+
+TEST_F(ScreensOffscreen, OnboardingSwitchesItsLayoutAt880) {
+  AuthOnboardingScreen screen(context);
+  screen.resize(879, 700);
+  screen.show();
+  EXPECT_EQ(screen.currentLayout(), OnboardingLayout::compact);
+  EXPECT_EQ(screen.findChild<QWidget*>("onboardingShowcase"), nullptr);
+  screen.resize(880, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(screen.currentLayout(), OnboardingLayout::wide);
+  EXPECT_NE(screen.findChild<QWidget*>("onboardingShowcase"), nullptr);
+  auto* name = screen.findChild<QLineEdit*>("deviceNameField");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QString::fromUtf8("내 컴퓨터"));
+}
+
+TEST_F(ScreensOffscreen, DemoDialogSignsNothingInWithoutBothFields) {
+  AuthOnboardingScreen screen(context);
+  screen.show();
+  struct Case {
+    const char* email;
+    const char* password;
+  };
+  for (const Case& c : {Case{"demo@example.com", ""}, Case{"   ", "secret"}}) {
+    screen.openDemoLoginDialog();
+    DemoLoginDialog* dialog = screen.demoDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QLineEdit*>("demoEmailField")->setText(QString::fromUtf8(c.email));
+    dialog->findChild<QLineEdit*>("demoPasswordField")->setText(QString::fromUtf8(c.password));
+    dialog->findChild<QPushButton*>("demoLoginButton")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(screen.viewModel().signInBusy()) << "e-mail '" << c.email << "', password '" << c.password << "'";
+  }
+}
+
+TEST_F(ScreensOffscreen, DemoSignInFailureBecomesANoticeAndFreesTheButtons) {
+  AuthOnboardingScreen screen(context);
+  screen.show();
+  screen.viewModel().signInWithDemoAccount(" demo@example.com ", "secret");
+  EXPECT_TRUE(screen.viewModel().signInBusy());
+  EXPECT_EQ(screen.viewModel().progressText(), QString::fromUtf8("데모 계정 로그인 및 기기 연결 중..."));
+  ASSERT_TRUE(waitUntil([&] { return !screen.viewModel().signInBusy(); }, 10s));
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_FALSE(notices.front().startsWith("Exception: "));
+}
+
+TEST_F(ScreensOffscreen, LinksOpenTheServicePages) {
+  AuthOnboardingScreen screen(context);
+  screen.show();
+  screen.findChild<QPushButton*>("privacyLink")->click();
+  screen.findChild<QPushButton*>("supportLink")->click();
+  ASSERT_EQ(openedUrls.size(), 2u);
+  EXPECT_EQ(openedUrls[0].toString(), "http://127.0.0.1:9/Quorvex/privacy");
+  EXPECT_EQ(openedUrls[1].toString(), "http://127.0.0.1:9/Quorvex/support");
+}
+
+TEST_F(ScreensOffscreen, RoleCardsStandSideBySideFrom820) {
+  DeviceDashboardScreen screen(context);
+  screen.resize(819, 700);
+  screen.show();
+  QApplication::processEvents();
+  auto* viewerCard = screen.findChild<QWidget*>("viewerRoleCard");
+  auto* hostCard = screen.findChild<QWidget*>("hostRoleCard");
+  ASSERT_TRUE(viewerCard && hostCard);
+  EXPECT_FALSE(screen.roleCardsSideBySide());
+  EXPECT_LT(viewerCard->y(), hostCard->y()) << "stacked at 819";
+  EXPECT_EQ(screen.findChild<QPushButton*>("viewerRoleCardButton"), nullptr);
+
+  screen.resize(820, 700);
+  QApplication::processEvents();
+  viewerCard = screen.findChild<QWidget*>("viewerRoleCard");
+  hostCard = screen.findChild<QWidget*>("hostRoleCard");
+  ASSERT_TRUE(viewerCard && hostCard);
+  EXPECT_TRUE(screen.roleCardsSideBySide());
+  EXPECT_EQ(viewerCard->y(), hostCard->y());
+  EXPECT_LT(viewerCard->x(), hostCard->x());
+  auto* open = screen.findChild<QPushButton*>("viewerRoleCardButton");
+  ASSERT_NE(open, nullptr);
+  open->click();
+  EXPECT_EQ(screen.viewModel().mode(), DesktopMode::viewer);
+  EXPECT_NE(screen.findChild<QWidget*>("hostList"), nullptr);
+}
+
+TEST_F(ScreensOffscreen, OfflineHostGetsTheNoticeAndNoRequest) {
+  DeviceDashboardViewModel dashboard(context);
+  RemoteHostDevice host;
+  host.deviceId = "dev_off";
+  host.isOnline = false;
+  dashboard.connectToHost(host);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.front(), QString::fromUtf8("대상 PC/Mac이 현재 오프라인입니다."));
+  EXPECT_FALSE(dashboard.awaitingApproval());
+}
+
+TEST_F(ScreensOffscreen, HostCardsTellPlatformsAndThisComputer) {
+  DeviceDashboardViewModel dashboard(context);
+  struct Case {
+    const char* platform;
+    const char* label;
+    DeviceKind kind;
+  };
+  for (const Case& c : {Case{"linux", "Linux", DeviceKind::linuxPc}, Case{"macos", "macOS", DeviceKind::mac},
+                        Case{"windows", "Windows", DeviceKind::windowsPc}, Case{"", "Windows", DeviceKind::windowsPc}}) {
+    RemoteHostDevice host;
+    host.platform = c.platform;
+    host.isOnline = true;
+    host.deviceId = "dev_other";
+    const HostCardModel card = dashboard.hostCard(host);
+    EXPECT_EQ(card.platformLabel, QString::fromUtf8(c.label)) << c.platform;
+    EXPECT_EQ(card.deviceKind, c.kind) << c.platform;
+    EXPECT_TRUE(card.connectEnabled);
+    EXPECT_EQ(card.connectText, QString::fromUtf8("접속"));
+  }
+  RemoteHostDevice offline;
+  offline.deviceId = "dev_x";
+  EXPECT_FALSE(dashboard.hostCard(offline).connectEnabled);
+  EXPECT_EQ(dashboard.hostCard(offline).statusLine, QString::fromUtf8("오프라인 · 컴퓨터에서 앱을 켜 주세요"));
+  EXPECT_EQ(hostCardEntranceDelay(0), 0ms);
+  EXPECT_EQ(hostCardEntranceDelay(3), 135ms);
+  EXPECT_EQ(hostCardEntranceDelay(9), 220ms);
+}
+
+}  // namespace
+}  // namespace quorvex::viewer

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "viewer/app/services/remote_api_client.hpp"
+
+namespace quorvex::viewer {
+
+// The sign-in providers of the start screen, each through the relay's browser sign-in.
+enum class SocialProvider { apple, kakao, google };
+
+// The start screen's state and actions: the name this computer registers under, and one
+// sign-in at a time (browser or demo account). Failures become notices.
+class AuthOnboardingViewModel : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kDefaultDeviceName = "내 컴퓨터";
+  static constexpr const char* kDemoProviderLabel = "데모 계정";
+
+  explicit AuthOnboardingViewModel(RemoteApiClient& client, QObject* parent = nullptr);
+
+  const QString& deviceName() const { return deviceName_; }
+  void setDeviceName(const QString& name) { deviceName_ = name; }
+  bool signInBusy() const { return signInBusy_; }
+  // "Google", "Kakao", "Apple" or "데모 계정" while a sign-in runs; empty otherwise.
+  const QString& signInProvider() const { return signInProvider_; }
+  // The progress row's text.
+  QString progressText() const;
+
+  static QString providerLabel(SocialProvider provider);
+
+  void signInWith(SocialProvider provider);
+  // Ends the running browser sign-in; the buttons come back at once.
+  void cancelSignIn();
+  // The demo dialog's answer: nothing happens unless both are given.
+  void signInWithDemoAccount(const QString& email, const QString& password);
+
+  using SignInOperation = std::function<void(RemoteApiClient::Completion<Done>)>;
+  void runSocialLogin(const QString& label, const SignInOperation& operation);
+
+ signals:
+  void changed();
+  // A failure for the user, already without a leading "Exception: ".
+  void notice(const QString& text);
+
+ private:
+  QPointer<RemoteApiClient> client_;
+  QString deviceName_ = QString::fromUtf8(kDefaultDeviceName);
+  bool signInBusy_ = false;
+  QString signInProvider_;
+  // A cancelled sign-in that ends later must not end the one started after it.
+  std::uint64_t signInGeneration_ = 0;
+};
+
+// An error's text as the user reads it: a leading "Exception: " left out.
+QString userFacingText(QString text);
+
+}  // namespace quorvex::viewer
