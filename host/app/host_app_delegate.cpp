@@ -39,7 +39,7 @@ void HostAppDelegate::writeRuntimeStatus(const std::string& statusText, bool rem
   store_.writeRuntimeStatus(true, statusText, remoteActive);
 }
 
-void HostAppDelegate::applicationDidFinishLaunching() {
+void HostAppDelegate::start() {
   viewModel_ = std::make_unique<HostDashboardViewModel>(services_);
 
   // Installed after the view model's own handlers, so these are the ones in force.
@@ -52,13 +52,13 @@ void HostAppDelegate::applicationDidFinishLaunching() {
   agent_.onRemoteActiveChanged = [self](bool active) {
     if (!self) return;
     self->viewModel_->setRemoteActive(active);
-    self->updateMenuBarIcon(active);
+    self->updateTrayIcon(active);
     self->writeRuntimeStatus(self->viewModel_->statusText(), active);
   };
   connect(qApp, &QCoreApplication::aboutToQuit, this, &HostAppDelegate::applicationWillTerminate);
   activation_.listen([self] { if (self) self->openSettingsWindow(); });
 
-  setupMenuBar();
+  setupTray();
   if (!options_.isHeadlessDaemon) createSettingsWindow();
 
   const HostPersistedState state = store_.state();
@@ -80,9 +80,9 @@ void HostAppDelegate::applicationDidFinishLaunching() {
 
 void HostAppDelegate::applicationWillTerminate() { store_.writeRuntimeStatus(false, "", false); }
 
-void HostAppDelegate::setupMenuBar() {
+void HostAppDelegate::setupTray() {
   statusItem_ = new QSystemTrayIcon(this);
-  updateMenuBarIcon(false);
+  updateTrayIcon(false);
   menu_ = std::make_unique<QMenu>();
   QAction* open = menu_->addAction("Quorvex 열기...", this, &HostAppDelegate::openSettingsWindow);
   open->setShortcut(QKeySequence("Ctrl+,"));
@@ -95,7 +95,7 @@ void HostAppDelegate::setupMenuBar() {
   if (QSystemTrayIcon::isSystemTrayAvailable()) statusItem_->show();
 }
 
-void HostAppDelegate::updateMenuBarIcon(bool active) {
+void HostAppDelegate::updateTrayIcon(bool active) {
   if (!statusItem_) return;
   statusItem_->setIcon(productMarkIcon(active));
   // Trays have no title beside the icon; the tool tip carries it.

@@ -42,11 +42,11 @@ class HostAppDelegate : public QObject {
                   QObject* parent = nullptr);
   ~HostAppDelegate() override;
 
-  void applicationDidFinishLaunching();
+  void start();
   void applicationWillTerminate();
 
-  void setupMenuBar();
-  void updateMenuBarIcon(bool active);
+  void setupTray();
+  void updateTrayIcon(bool active);
   void openSettingsWindow();
   void cutActiveRemote();
   void quit();

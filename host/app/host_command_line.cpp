@@ -26,4 +26,10 @@ HostCommand chooseHostCommand(const std::vector<std::string>& arguments) {
   return HostCommand::agent;
 }
 
+StoreMode storeModeFor(const std::vector<std::string>& arguments) {
+  if (hasOption(arguments, "--self-test")) return StoreMode::selfTest;
+  if (hasOption(arguments, "--status-json") || hasOption(arguments, "--stop-daemon")) return StoreMode::readOnly;
+  return StoreMode::normal;
+}
+
 }  // namespace quorvex::host

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "host/identity/host_identity_store.hpp"
+
 namespace quorvex::host {
 
 // What one run of QuorvexHost does, decided by the first option present in this order.
@@ -19,6 +21,10 @@ enum class HostCommand {
 
 // Options are whole arguments, compared exactly, anywhere in the list; others are ignored.
 HostCommand chooseHostCommand(const std::vector<std::string>& arguments);
+
+// How the store opens for these arguments: "--self-test" touches no file; "--status-json"
+// and "--stop-daemon" only read, whichever command runs.
+StoreMode storeModeFor(const std::vector<std::string>& arguments);
 
 bool hasOption(const std::vector<std::string>& arguments, const std::string& option);
 

@@ -128,7 +128,7 @@ QWidget* HostDashboardView::buildBanner() {
 QWidget* HostDashboardView::buildPermissionSection() {
   auto* section = new QWidget;
   auto* layout = new QVBoxLayout(section);
-  layout->addWidget(sectionTitle("1. macOS 보안 권한 및 백그라운드 자동 시작"));
+  layout->addWidget(sectionTitle("1. 화면·입력 권한 및 백그라운드 자동 시작"));
   auto* box = card();
   auto* rows = new QVBoxLayout(box);
   const auto permissionRow = [&](const QString& title, QLabel*& state, QPushButton*& grant, auto action) {
@@ -145,7 +145,7 @@ QWidget* HostDashboardView::buildPermissionSection() {
   permissionRow("화면 기록 (원격 화면 공유)", screenState_, screenGrant_, [this] { model_.requestScreenCapture(); });
   permissionRow("손쉬운 사용 (원격 마우스·키보드·단축키 조작)", accessibilityState_, accessibilityGrant_,
                 [this] { model_.requestAccessibility(); });
-  launchAtLogin_ = new QCheckBox("Mac 로그인 시 메뉴바에서 자동으로 대기 시작");
+  launchAtLogin_ = new QCheckBox("로그인 시 트레이에서 자동으로 대기 시작");
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool checked) { model_.toggleLaunchAtLogin(checked); });
   rows->addWidget(launchAtLogin_);
   layout->addWidget(box);

@@ -14,7 +14,9 @@ constexpr const char* kPairingCodeHint = "스마트폰 앱에서 발급한 기�
 constexpr const char* kPairingDone = "내 계정에 이 Mac이 안전하게 등록되었습니다!";
 constexpr const char* kWebSignInDone = " 계정 연결 및 기기 등록이 완료되었습니다!";
 constexpr const char* kUnlinked = "이 Mac의 계정 연동이 해제되었습니다.";
-constexpr const char* kLoginItemFailed = "로그인 시 자동 실행 설정은 앱을 /Applications 폴더로 이동한 후 활성화할 수 있습니다.";
+// Linux has no Applications folder: the login item is an entry in the user's autostart folder.
+constexpr const char* kLoginItemFailed =
+    "로그인 시 자동 실행 설정은 ~/.config/autostart 폴더에 시작 항목을 만들 수 있어야 활성화할 수 있습니다.";
 constexpr const char* kFallbackDeviceName = "My Mac";
 
 std::string capitalizedFirst(std::string text) {

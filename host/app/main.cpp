@@ -28,8 +28,7 @@ void useOffscreenWithoutDisplay() {
   if (!hasDisplay && std::getenv("QT_QPA_PLATFORM") == nullptr) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
-int runAgent(int argc, char** argv, const std::vector<std::string>& arguments) {
-  HostIdentityStore& store = HostIdentityStore::shared(arguments);
+int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, HostIdentityStore& store) {
   const bool daemon = hasOption(arguments, "--daemon");
   if (!store.acquireSingleDaemonLock()) {
     // Another agent of this user runs: never a second one. A plain start brings it forward.
@@ -57,15 +56,14 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments) {
         WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));
   };
   HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
-  delegate.applicationDidFinishLaunching();
+  delegate.start();
   application.exec();
   return 0;
 }
 
-int runSelfTest(int argc, char** argv, const std::vector<std::string>& arguments) {
+int runSelfTest(int argc, char** argv, HostIdentityStore& store) {
   useOffscreenWithoutDisplay();
   QApplication application(argc, argv);
-  HostIdentityStore& store = HostIdentityStore::shared(arguments);  // self-test mode: no file is touched
   X11SessionEngineFactory engines;
   const auto result = runHeadlessSelfTest(store, engines);
   if (!result) {
@@ -81,18 +79,19 @@ int runSelfTest(int argc, char** argv, const std::vector<std::string>& arguments
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   const HostCommand command = chooseHostCommand(arguments);
+  // The one store of this process, handed to whatever runs.
+  HostIdentityStore store(HostIdentityStore::systemOptions(storeModeFor(arguments)));
 
   switch (command) {
     case HostCommand::selfTest:
-      return runSelfTest(argc, argv, arguments);
+      return runSelfTest(argc, argv, store);
     case HostCommand::agent:
-      return runAgent(argc, argv, arguments);
+      return runAgent(argc, argv, arguments, store);
     default:
       break;
   }
 
   QCoreApplication application(argc, argv);
-  HostIdentityStore& store = HostIdentityStore::shared(arguments);
   X11ScreenCapturePermission screenCapture;
   XTestAccessibilityPermission accessibility;
   const HostPermissions permissions{screenCapture, accessibility};

@@ -66,23 +66,6 @@ bool isSixDigitPin(std::string_view trimmed) {
 
 }  // namespace
 
-StoreMode HostIdentityStore::modeForArguments(const std::vector<std::string>& arguments) {
-  const auto has = [&](std::string_view option) {
-    for (const std::string& argument : arguments) {
-      if (argument == option) return true;
-    }
-    return false;
-  };
-  if (has("--self-test")) return StoreMode::selfTest;
-  if (has("--status-json") || has("--stop-daemon")) return StoreMode::readOnly;
-  return StoreMode::normal;
-}
-
-HostIdentityStore& HostIdentityStore::shared(const std::vector<std::string>& arguments) {
-  static HostIdentityStore store(systemOptions(modeForArguments(arguments)));
-  return store;
-}
-
 HostIdentityStoreOptions HostIdentityStore::systemOptions(StoreMode mode) {
   HostIdentityStoreOptions options;
   options.configDir = homeDirectory() / std::string(kConfigDirName);
@@ -109,8 +92,8 @@ HostIdentityStore::HostIdentityStore(HostIdentityStoreOptions options)
     return;
   }
 
-  const auto sealed = writer_.vault().unsealHardwareVault(writer_.sealedFileURL());
-  const auto stateBytes = readWholeFile(writer_.stateFileURL());
+  const auto sealed = writer_.vault().unsealHardwareVault(writer_.sealedFilePath());
+  const auto stateBytes = readWholeFile(writer_.stateFilePath());
   const auto loaded = stateBytes ? decodeHostPersistedState(*stateBytes) : std::nullopt;
 
   FreshStateDefaults defaults;

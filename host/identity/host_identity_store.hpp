@@ -52,13 +52,6 @@ class HostIdentityStore {
  public:
   static constexpr std::int64_t pbkdf2Iterations = kPinIterationsDefault;
 
-  // The mode the command line asks for: "--self-test" wins, then "--status-json" and
-  // "--stop-daemon" open read-only.
-  static StoreMode modeForArguments(const std::vector<std::string>& arguments);
-
-  // The process-wide store. The first call builds it for `arguments`; later calls return it.
-  static HostIdentityStore& shared(const std::vector<std::string>& arguments = {});
-
   // Options for this user and machine: ~/.config/halvern-quorvex, the Linux hardware identity.
   static HostIdentityStoreOptions systemOptions(StoreMode mode);
 
@@ -73,9 +66,9 @@ class HostIdentityStore {
   bool isHeadlessSelfTest() const { return options_.mode == StoreMode::selfTest; }
   bool isReadOnly() const { return options_.mode == StoreMode::readOnly; }
   const std::filesystem::path& configDir() const { return options_.configDir; }
-  std::filesystem::path stateFileURL() const { return writer_.stateFileURL(); }
-  std::filesystem::path sealedFileURL() const { return writer_.sealedFileURL(); }
-  std::filesystem::path runtimeStatusFileURL() const { return runtimeStatus_.fileURL(); }
+  std::filesystem::path stateFilePath() const { return writer_.stateFilePath(); }
+  std::filesystem::path sealedFilePath() const { return writer_.sealedFilePath(); }
+  std::filesystem::path runtimeStatusFilePath() const { return runtimeStatus_.filePath(); }
 
   // --- identity key ---
   Result<Bytes> privateKey() const;

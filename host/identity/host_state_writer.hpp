@@ -20,8 +20,8 @@ class HostStateWriter {
  public:
   HostStateWriter(std::filesystem::path configDir, std::shared_ptr<const HardwareIdentity> hardware, bool writesFiles);
 
-  const std::filesystem::path& stateFileURL() const { return stateFile_; }
-  const std::filesystem::path& sealedFileURL() const { return sealedFile_; }
+  const std::filesystem::path& stateFilePath() const { return stateFile_; }
+  const std::filesystem::path& sealedFilePath() const { return sealedFile_; }
   const HardwareVault& vault() const { return vault_; }
 
   // Persists copies in the order of their generation: a copy older than one already

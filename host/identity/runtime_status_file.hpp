@@ -28,7 +28,7 @@ class RuntimeStatusFile {
  public:
   RuntimeStatusFile(std::filesystem::path configDir, bool isHeadlessSelfTest);
 
-  const std::filesystem::path& fileURL() const { return file_; }
+  const std::filesystem::path& filePath() const { return file_; }
 
   void writeRuntimeStatus(bool running, const std::string& statusText, bool isRemoteActive) const;
   LiveRuntimeStatus readLiveRuntimeStatus() const;

@@ -10,64 +10,23 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "host/input/key_map.hpp"
 
 namespace quorvex::host {
 namespace {
 
-using Json = nlohmann::json;
-
-const Json* field(const Json& message, const char* key) {
-  if (!message.is_object()) return nullptr;
-  const auto found = message.find(key);
-  return found == message.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> textField(const Json& message, const char* key) {
-  const Json* value = field(message, key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
-// Only the boolean true counts.
-bool flagField(const Json& message, const char* key) {
-  const Json* value = field(message, key);
-  return value != nullptr && value->is_boolean() && value->get<bool>();
-}
-
-std::optional<double> numberField(const Json& message, const char* key) {
-  const Json* value = field(message, key);
-  if (value == nullptr || !value->is_number()) return std::nullopt;
-  const double number = value->get<double>();
-  if (!std::isfinite(number)) return std::nullopt;
-  return number;
-}
-
-// An integer field clamped into [low, high]; fractional numbers are not integers.
-std::optional<std::int64_t> clampedIntegerField(const Json& message, const char* key, std::int64_t low,
-                                                std::int64_t high) {
-  const Json* value = field(message, key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_number_unsigned()) {
-    const auto number = value->get<std::uint64_t>();
-    return number > static_cast<std::uint64_t>(high) ? high : std::max<std::int64_t>(low, static_cast<std::int64_t>(number));
-  }
-  if (value->is_number_integer()) return std::clamp<std::int64_t>(value->get<std::int64_t>(), low, high);
-  return std::nullopt;
-}
+namespace control = protocol::control;
 
 // Rounds half away from zero; a delta beyond the 32-bit range is clamped to it.
-std::int32_t scrollDelta(const Json& message, const char* key) {
-  const auto number = numberField(message, key);
-  if (!number) return 0;
-  const double rounded = std::round(*number);
+std::int32_t scrollDelta(double delta) {
+  const double rounded = std::round(delta);
   constexpr double low = std::numeric_limits<std::int32_t>::min();
   constexpr double high = std::numeric_limits<std::int32_t>::max();
   return static_cast<std::int32_t>(std::clamp(rounded, low, high));
 }
 
-MouseButton buttonOf(const Json& message) {
-  const auto button = textField(message, "button");
+MouseButton buttonOf(const std::string& button) {
   if (button == "right") return MouseButton::right;
   if (button == "middle") return MouseButton::middle;
   return MouseButton::left;
@@ -110,30 +69,31 @@ void InputControlEngine::setOnInputSourceChanged(std::function<void(bool)> callb
   onInputSourceChanged_ = std::move(callback);
 }
 
-void InputControlEngine::handleControlMessage(const Json& message, const DesktopRect& bounds) {
-  const auto type = textField(message, "type");
-  if (!type) return;
-  if (*type == "toggle_ime") {
-    toggleKoreanEnglishInput();
-    return;
-  }
-  if (*type == "release_all_keys") {
-    releaseAllKeys();
-    return;
-  }
-  const bool gated = *type == "mouse" || *type == "scroll" || *type == "key" || *type == "macro" || *type == "text";
-  if (!gated || !accessibility_->isTrusted()) return;
-  if (*type == "mouse") {
-    handleMouse(message, bounds);
-  } else if (*type == "scroll") {
-    handleScroll(message, bounds);
-  } else if (*type == "key") {
-    handleKey(message);
-  } else if (*type == "macro") {
-    handleMacro(message);
-  } else if (const auto text = textField(message, "text")) {
-    injectUnicodeText(*text);
-  }
+std::optional<InputMessage> inputMessageOf(const control::HostInbound& message) {
+  return std::visit(
+      [](const auto& typed) -> std::optional<InputMessage> {
+        if constexpr (std::is_constructible_v<InputMessage, decltype(typed)>) {
+          return InputMessage(typed);
+        } else {
+          return std::nullopt;
+        }
+      },
+      message);
+}
+
+void InputControlEngine::handleInputMessage(const InputMessage& message, const DesktopRect& bounds) {
+  // Switching the input source and lifting keys need no trust; typing and pointing do.
+  const auto trusted = [this] { return accessibility_->isTrusted(); };
+  std::visit(protocol::Overloaded{
+                 [this](const control::ToggleIme&) { toggleKoreanEnglishInput(); },
+                 [this](const control::ReleaseAllKeys&) { releaseAllKeys(); },
+                 [&](const control::Mouse& mouse) { if (trusted()) handleMouse(mouse, bounds); },
+                 [&](const control::Scroll& scroll) { if (trusted()) handleScroll(scroll, bounds); },
+                 [&](const control::Key& key) { if (trusted()) handleKey(key); },
+                 [&](const control::Macro& macro) { if (trusted()) handleMacro(macro); },
+                 [&](const control::TextInput& text) { if (trusted()) injectUnicodeText(text.text); },
+             },
+             message);
 }
 
 std::uint64_t InputControlEngine::heldModifierFlagsLocked() const {
@@ -142,19 +102,19 @@ std::uint64_t InputControlEngine::heldModifierFlagsLocked() const {
   return flags;
 }
 
-std::uint64_t InputControlEngine::modifierFlags(const Json& message) const {
+std::uint64_t InputControlEngine::modifierFlags(const control::Modifiers& modifiers) const {
   std::uint64_t flags = 0;
-  if (flagField(message, "meta") || flagField(message, "cmd")) flags |= kCommandFlag;
-  if (flagField(message, "shift")) flags |= kShiftFlag;
-  if (flagField(message, "alt")) flags |= kOptionFlag;
-  if (flagField(message, "ctrl")) flags |= kControlFlag;
+  if (modifiers.meta) flags |= kCommandFlag;
+  if (modifiers.shift) flags |= kShiftFlag;
+  if (modifiers.alt) flags |= kOptionFlag;
+  if (modifiers.ctrl) flags |= kControlFlag;
   std::lock_guard guard(lock_);
   return flags | heldModifierFlagsLocked();
 }
 
-void InputControlEngine::handleKey(const Json& message) {
-  const auto code = textField(message, "code");
-  const std::string action = textField(message, "action").value_or("tap");
+void InputControlEngine::handleKey(const control::Key& key) {
+  const auto& code = key.code;
+  const std::string& action = key.action;
   if (code == "Lang1" || code == "KanaMode") {
     // The Han/Yeong key switches the input source instead of being typed.
     if (action == "down" || action == "tap") toggleKoreanEnglishInput();
@@ -164,9 +124,7 @@ void InputControlEngine::handleKey(const Json& message) {
   std::optional<std::uint16_t> virtualKey;
   if (code) virtualKey = w3cToMacKeyCode(*code);
   if (!virtualKey) {
-    if (const auto keyCode = clampedIntegerField(message, "keyCode", 0, 65535)) {
-      virtualKey = static_cast<std::uint16_t>(*keyCode);
-    }
+    if (key.keyCode) virtualKey = static_cast<std::uint16_t>(std::clamp<std::int64_t>(*key.keyCode, 0, 65535));
   }
   if (!virtualKey) return;
 
@@ -186,7 +144,7 @@ void InputControlEngine::handleKey(const Json& message) {
     return;
   }
 
-  postKeyTapOrPress(*virtualKey, action, modifierFlags(message), flagField(message, "repeat"));
+  postKeyTapOrPress(*virtualKey, action, modifierFlags(key.modifiers), key.repeat);
 }
 
 void InputControlEngine::postKeyTapOrPress(std::uint16_t virtualKey, const std::string& action, std::uint64_t flags,
@@ -237,18 +195,18 @@ void InputControlEngine::injectUnicodeText(const std::string& utf8Text) {
   }
 }
 
-DesktopPoint InputControlEngine::normalizedPoint(const Json& message, const DesktopRect& bounds) {
-  const double x = std::clamp(numberField(message, "x").value_or(0.5), 0.0, 1.0);
-  const double y = std::clamp(numberField(message, "y").value_or(0.5), 0.0, 1.0);
+DesktopPoint InputControlEngine::normalizedPoint(double normalizedX, double normalizedY, const DesktopRect& bounds) {
+  const double x = std::clamp(normalizedX, 0.0, 1.0);
+  const double y = std::clamp(normalizedY, 0.0, 1.0);
   return {bounds.x + std::max(bounds.width - 1, 1.0) * x, bounds.y + std::max(bounds.height - 1, 1.0) * y};
 }
 
-void InputControlEngine::handleMouse(const Json& message, const DesktopRect& bounds) {
-  const DesktopPoint point = normalizedPoint(message, bounds);
-  const std::string action = textField(message, "action").value_or("move");
-  const MouseButton button = buttonOf(message);
-  const std::int64_t clicks = clampedIntegerField(message, "clicks", 1, 3).value_or(1);
-  const std::uint64_t flags = modifierFlags(message);
+void InputControlEngine::handleMouse(const control::Mouse& mouse, const DesktopRect& bounds) {
+  const DesktopPoint point = normalizedPoint(mouse.x, mouse.y, bounds);
+  const std::string& action = mouse.action;
+  const MouseButton button = buttonOf(mouse.button);
+  const std::int64_t clicks = std::clamp<std::int64_t>(mouse.clicks, 1, 3);
+  const std::uint64_t flags = modifierFlags(mouse.modifiers);
 
   if (action == "move") {
     poster_->postMouse(MouseEventKind::moved, MouseButton::left, point, std::nullopt, flags);
@@ -271,21 +229,18 @@ void InputControlEngine::handleMouse(const Json& message, const DesktopRect& bou
   }
 }
 
-void InputControlEngine::handleScroll(const Json& message, const DesktopRect& bounds) {
-  const DesktopPoint point = normalizedPoint(message, bounds);
-  const std::int32_t dx = scrollDelta(message, "dx");
-  const std::int32_t dy = scrollDelta(message, "dy");
+void InputControlEngine::handleScroll(const control::Scroll& scroll, const DesktopRect& bounds) {
+  const DesktopPoint point = normalizedPoint(scroll.x, scroll.y, bounds);
+  const std::int32_t dx = scrollDelta(scroll.dx);
+  const std::int32_t dy = scrollDelta(scroll.dy);
   if (dx == 0 && dy == 0) return;
-  const Json* isPixel = field(message, "isPixel");
-  const bool lineUnits = isPixel != nullptr && isPixel->is_boolean() && !isPixel->get<bool>();
-  poster_->postScroll(lineUnits ? ScrollUnits::line : ScrollUnits::pixel, dy, dx, point, modifierFlags(message));
+  poster_->postScroll(scroll.isPixel ? ScrollUnits::pixel : ScrollUnits::line, dy, dx, point,
+                      modifierFlags(scroll.modifiers));
 }
 
-void InputControlEngine::handleMacro(const Json& message) {
-  const auto name = textField(message, "name");
-  if (!name) return;
+void InputControlEngine::handleMacro(const control::Macro& macro) {
   releaseAllKeys();
-  const auto chord = linuxMacroChord(*name);
+  const auto chord = linuxMacroChord(macro.name);
   if (!chord) return;
   poster_->postKey(chord->virtualKey, true, chord->flags, false);
   poster_->postKey(chord->virtualKey, false, chord->flags, false);

@@ -8,7 +8,10 @@
 #include <string>
 
 #include <QObject>
-#include <nlohmann/json.hpp>
+#include <optional>
+#include <variant>
+
+#include "common/protocol/messages/control_messages.hpp"
 
 #include "host/capture/host_display_geometry.hpp"
 #include "host/input/accessibility_permission.hpp"
@@ -16,6 +19,15 @@
 #include "common/keyboard/input_source_service.hpp"
 
 namespace quorvex::host {
+
+// The control messages the input engine acts on.
+using InputMessage =
+    std::variant<protocol::control::Mouse, protocol::control::Scroll, protocol::control::Key,
+                 protocol::control::TextInput, protocol::control::Macro, protocol::control::ToggleIme,
+                 protocol::control::ReleaseAllKeys>;
+
+// The message as the input engine's, when it is one of those.
+std::optional<InputMessage> inputMessageOf(const protocol::control::HostInbound& message);
 
 // Replays the viewer's keys, text, pointer, scroll and shortcut macros as system input and
 // switches the Korean/English input source. Owned by one session and used from the main
@@ -35,14 +47,14 @@ class InputControlEngine {
   InputControlEngine(const InputControlEngine&) = delete;
   InputControlEngine& operator=(const InputControlEngine&) = delete;
 
-  // Entry point for every unlocked control message the session does not handle itself.
-  // bounds: the captured display's frame, used to place pointer events.
-  void handleControlMessage(const nlohmann::json& message, const DesktopRect& bounds);
+  // Entry point for the unlocked session's keys, text, pointer, scroll, macros and input-source
+  // switches. bounds: the captured display's frame, used to place pointer events.
+  void handleInputMessage(const InputMessage& message, const DesktopRect& bounds);
 
-  void handleKey(const nlohmann::json& message);
-  void handleMouse(const nlohmann::json& message, const DesktopRect& bounds);
-  void handleScroll(const nlohmann::json& message, const DesktopRect& bounds);
-  void handleMacro(const nlohmann::json& message);
+  void handleKey(const protocol::control::Key& key);
+  void handleMouse(const protocol::control::Mouse& mouse, const DesktopRect& bounds);
+  void handleScroll(const protocol::control::Scroll& scroll, const DesktopRect& bounds);
+  void handleMacro(const protocol::control::Macro& macro);
   void injectUnicodeText(const std::string& utf8Text);
 
   // Lifts every key the viewer holds; key-up events only go out with accessibility trust.
@@ -59,13 +71,13 @@ class InputControlEngine {
   // Told the Korean state after each input-source change and each toggle (main thread).
   void setOnInputSourceChanged(std::function<void(bool isKorean)> callback);
 
-  // Maps a message's normalized x and y (0..1, default 0.5) into bounds, never past its edge.
-  static DesktopPoint normalizedPoint(const nlohmann::json& message, const DesktopRect& bounds);
+  // Maps a message's normalized x and y (0..1) into bounds, never past its edge.
+  static DesktopPoint normalizedPoint(double normalizedX, double normalizedY, const DesktopRect& bounds);
 
   static bool isKoreanSourceId(const std::string& sourceId);
 
  private:
-  std::uint64_t modifierFlags(const nlohmann::json& message) const;
+  std::uint64_t modifierFlags(const protocol::control::Modifiers& modifiers) const;
   std::uint64_t heldModifierFlagsLocked() const;
   void postKeyTapOrPress(std::uint16_t virtualKey, const std::string& action, std::uint64_t flags, bool repeat);
   void toggleOnMain();

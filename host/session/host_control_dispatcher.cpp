@@ -1,86 +1,63 @@
 #include "host_control_dispatcher.hpp"
 
 #include <algorithm>
-#include <thread>
 
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/messages/control_messages.hpp"
 #include "common/protocol/messages/framing_limits.hpp"
 #include "common/protocol/messages/wire_frame.hpp"
 #include "host/session/pin_challenge_gate.hpp"
-#include "host/session/webrtc_peer_session.hpp"
+#include "host/session/session_control_link.hpp"
 
 namespace quorvex::host {
 namespace control = protocol::control;
 
 void HostControlDispatcher::handleMessage(const std::string& data, bool binary) {
   const bool unlocked = session_.isPinUnlocked();
-  const auto message =
-      protocol::readMessageObject({std::string_view(data), binary}, protocol::hostControlLimit(unlocked));
+  const auto message = control::parseHostInbound({std::string_view(data), binary}, protocol::hostControlLimit(unlocked));
   if (!message) return;
-  const std::string type = protocol::messageType(*message).value_or("");
 
+  // Before the PIN is proven only the proof itself is heard.
   if (!unlocked) {
-    if (type != control::PinResponse::kType) return;
-    if (const auto response = control::PinResponse::fromJson(*message)) session_.pinGate().handlePinResponse(*response);
+    if (const auto* response = std::get_if<control::PinResponse>(&*message)) pinGate_.handlePinResponse(*response);
     return;
   }
-
-  SessionEngines& engines = session_.engines();
-  if (type == control::Ping::kType) {
-    if (const auto ping = control::Ping::fromJson(*message)) session_.sendControl(control::pongFor(*ping).toJson());
-  } else if (type == control::RequestHostPermissions::kType) {
-    session_.later([](WebRTCPeerSession& session) {
-      if (!session.platform().accessibility().isTrusted()) session.platform().accessibility().request();
-      if (!session.platform().screenCapture().isGranted()) session.platform().screenCapture().request();
-    });
-  } else if (type == control::SetQuality::kType) {
-    if (const auto quality = control::SetQuality::fromJson(*message)) {
-      session_.applySenderEncodingParameters(quality->maxBitrateKbps, quality->fps);
-      engines.capture->reconfigure(static_cast<int>(std::clamp<std::int64_t>(quality->fps, 0, 1000)),
-                                   quality->maxSide, quality->showsCursor, std::nullopt);
-    }
-  } else if (type == control::SetDisplayPreset::kType) {
-    if (const auto preset = control::SetDisplayPreset::fromJson(*message)) applyDisplayPreset(preset->presetId);
-  } else if (type == control::ClipboardSet::kType) {
-    if (const auto clipboard = control::ClipboardSet::fromJson(*message)) engines.clipboard->applyRemoteText(clipboard->text);
-  } else if (type == control::FileStart::kType) {
-    if (const auto start = control::FileStart::fromJson(*message)) {
-      const auto started = engines.files->startTransfer(start->transferId, start->fileName, start->totalBytes);
-      if (!started) {
-        session_.sendControl(
-            control::FileResult{start->transferId, start->fileName, std::nullopt, started.error().description}.toJson());
-      }
-    }
-  } else if (type == control::FileChunk::kType) {
-    if (const auto chunk = control::FileChunk::fromJson(*message)) engines.files->appendChunk(chunk->transferId, chunk->data);
-  } else if (type == control::FileEnd::kType) {
-    if (const auto end = control::FileEnd::fromJson(*message)) {
-      const FileTransferResult result = engines.files->finishTransfer(end->transferId);
-      session_.sendControl(control::FileResult{end->transferId, result.fileName, result.savedPath, result.error}.toJson());
-    }
-  } else {
-    // Keys, text, pointer, scroll and macros; the input engine ignores types it does not know.
-    engines.input->handleControlMessage(*message, engines.capture->currentGeometry().bounds);
+  if (const auto input = inputMessageOf(*message)) {
+    return engines_.input->handleInputMessage(*input, engines_.capture->currentGeometry().bounds);
   }
-}
-
-void HostControlDispatcher::applyDisplayPreset(const std::string& presetId) {
-  // Switching a display blocks while the system settles, so it runs off the event loop; the
-  // thread keeps the session alive until it is done.
-  std::shared_ptr<WebRTCPeerSession> session = session_.shared_from_this();
-  std::thread([session = std::move(session), presetId]() mutable {
-    SessionEngines& engines = session->engines();
-    const bool applied = engines.displays->applyPreset(presetId);
-    engines.capture->reconfigure(std::nullopt, std::nullopt, std::nullopt, engines.displays->activeVirtualDisplayID());
-    // The session is handed back to the event loop, so it is never destroyed on this thread.
-    WebRTCPeerSession* target = session.get();
-    QMetaObject::invokeMethod(
-        target,
-        [session = std::move(session), applied] {
-          if (!applied) session->sendControl(control::PresetError{std::string(control::kPresetErrorText)}.toJson());
-        },
-        Qt::QueuedConnection);
-  }).detach();
+  std::visit(
+      protocol::Overloaded{
+          [this](const control::Ping& ping) { session_.sendControl(control::pongFor(ping).toJson()); },
+          [this](const control::RequestHostPermissions&) {
+            session_.later([this] {
+              if (!platform_.accessibility().isTrusted()) platform_.accessibility().request();
+              if (!platform_.screenCapture().isGranted()) platform_.screenCapture().request();
+            });
+          },
+          [this](const control::SetQuality& quality) {
+            session_.applySenderEncodingParameters(quality.maxBitrateKbps, quality.fps);
+            engines_.capture->reconfigure(static_cast<int>(std::clamp<std::int64_t>(quality.fps, 0, 1000)),
+                                          quality.maxSide, quality.showsCursor, std::nullopt);
+          },
+          [this](const control::SetDisplayPreset& preset) { session_.switchDisplayPreset(preset.presetId); },
+          [this](const control::ClipboardSet& clipboard) { engines_.clipboard->applyRemoteText(clipboard.text); },
+          [this](const control::FileStart& start) {
+            const auto started = engines_.files->startTransfer(start.transferId, start.fileName, start.totalBytes);
+            if (started) return;
+            session_.sendControl(
+                control::FileResult{start.transferId, start.fileName, std::nullopt, started.error().description}
+                    .toJson());
+          },
+          [this](const control::FileChunk& chunk) { engines_.files->appendChunk(chunk.transferId, chunk.data); },
+          [this](const control::FileEnd& end) {
+            const FileTransferResult result = engines_.files->finishTransfer(end.transferId);
+            session_.sendControl(
+                control::FileResult{end.transferId, result.fileName, result.savedPath, result.error}.toJson());
+          },
+          // A repeated proof after unlocking, and the input messages handled above.
+          [](const auto&) {},
+      },
+      *message);
 }
 
 void HostControlDispatcher::sendDisplayInfo(const HostDisplayGeometry& geometry) {
@@ -90,18 +67,18 @@ void HostControlDispatcher::sendDisplayInfo(const HostDisplayGeometry& geometry)
   info.logicalHeight = wholePoints(geometry.bounds.height);
   info.captureWidth = geometry.captureWidth;
   info.captureHeight = geometry.captureHeight;
-  info.activePresetId = session_.engines().displays->activePresetId();
+  info.activePresetId = engines_.displays->activePresetId();
   session_.sendControl(info.toJson());
 }
 
 void HostControlDispatcher::checkPermissions() {
   if (!session_.isPinUnlocked()) return;
-  const bool ax = session_.platform().accessibility().isTrusted();
-  if (ax == session_.lastReportedAx()) return;
-  session_.setLastReportedAx(ax);
+  const bool trusted = platform_.accessibility().isTrusted();
+  if (trusted == session_.reportedAccessibility()) return;
+  session_.setReportedAccessibility(trusted);
   control::HostPermissions permissions;
-  permissions.accessibilityGranted = ax;
-  permissions.screenCaptureGranted = session_.platform().screenCapture().isGranted();
+  permissions.accessibilityGranted = trusted;
+  permissions.screenCaptureGranted = platform_.screenCapture().isGranted();
   session_.sendControl(permissions.toJson());
 }
 

@@ -3,17 +3,21 @@
 #include <string>
 
 #include "host/capture/host_display_geometry.hpp"
+#include "host/session/session_engines.hpp"
 
 namespace quorvex::host {
 
-class WebRTCPeerSession;
+class PinChallengeGate;
+class SessionControlLink;
 
 // The session's side of the control channel: the size and lock gate on every message, each
 // message type handed to the component that acts on it, and the components' own events
 // turned into messages for the viewer.
 class HostControlDispatcher {
  public:
-  explicit HostControlDispatcher(WebRTCPeerSession& session) : session_(session) {}
+  HostControlDispatcher(SessionControlLink& session, PinChallengeGate& pinGate, SessionEngines& engines,
+                        SessionEngineFactory& platform)
+      : session_(session), pinGate_(pinGate), engines_(engines), platform_(platform) {}
 
   void handleMessage(const std::string& data, bool binary);
 
@@ -23,9 +27,10 @@ class HostControlDispatcher {
   void checkPermissions();
 
  private:
-  void applyDisplayPreset(const std::string& presetId);
-
-  WebRTCPeerSession& session_;
+  SessionControlLink& session_;
+  PinChallengeGate& pinGate_;
+  SessionEngines& engines_;
+  SessionEngineFactory& platform_;
 };
 
 }  // namespace quorvex::host

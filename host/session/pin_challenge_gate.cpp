@@ -5,7 +5,7 @@
 
 #include "common/protocol/unix_time.hpp"
 #include "host/capture/host_display_preset.hpp"
-#include "host/session/webrtc_peer_session.hpp"
+#include "host/session/session_control_link.hpp"
 
 namespace quorvex::host {
 namespace control = protocol::control;
@@ -33,12 +33,12 @@ void PinChallengeGate::issuePinChallengeIfReady() {
     return;
   }
   const std::int64_t now = unixSecondsNow();
-  const std::int64_t until = session_.store().state().pinLockoutUntilEpoch.value_or(0);
+  const std::int64_t until = store_.state().pinLockoutUntilEpoch.value_or(0);
   if (until > now && until - now >= 1) {
     const std::int64_t remaining = until - now;
     return refuse(remaining, "보안 PIN 잠금 대기 중 (" + std::to_string(remaining) + "초)");
   }
-  const auto challenge = session_.store().makePinChallenge();
+  const auto challenge = store_.makePinChallenge();
   if (!challenge) {
     session_.sendControl(control::PinNotConfigured{std::string(control::kPinNotConfiguredText)}.toJson());
     session_.close(std::string(kCloseReasonNoPin));
@@ -46,7 +46,7 @@ void PinChallengeGate::issuePinChallengeIfReady() {
   }
   activePinNonce_ = challenge->nonceBase64;
 
-  const HostDisplayGeometry geometry = session_.engines().capture->currentGeometry();
+  const HostDisplayGeometry geometry = engines_.capture->currentGeometry();
   control::PinChallenge message;
   message.scheme = std::string(control::kScramScheme);
   message.salt = challenge->saltBase64;
@@ -66,7 +66,7 @@ void PinChallengeGate::handlePinResponse(const control::PinResponse& response) {
   if (!activePinNonce_) return;
   // Each nonce is checked at most once.
   const std::string nonce = *std::exchange(activePinNonce_, std::nullopt);
-  const PinVerifyOutcome outcome = session_.store().verifyScramV2PinResponse(
+  const PinVerifyOutcome outcome = store_.verifyScramV2PinResponse(
       nonce, session_.sessionId(), session_.viewerDtlsFp(), session_.hostDtlsFp(), response.proof);
 
   switch (outcome.kind) {
@@ -80,7 +80,7 @@ void PinChallengeGate::handlePinResponse(const control::PinResponse& response) {
       break;
   }
   if (outcome.lockoutSeconds < 1 && outcome.attemptsRemaining >= 1) {
-    const auto challenge = session_.store().makePinChallenge();
+    const auto challenge = store_.makePinChallenge();
     if (!challenge) return session_.close(std::string(kCloseReasonNoNewChallenge));
     activePinNonce_ = challenge->nonceBase64;
     control::PinFailed failed;
@@ -94,17 +94,17 @@ void PinChallengeGate::handlePinResponse(const control::PinResponse& response) {
 
 void PinChallengeGate::unlock(bool desktopViewer) {
   session_.markPinUnlocked();
-  SessionEngines& engines = session_.engines();
+  SessionEngines& engines = engines_;
   engines.capture->start(kUnlockFps, kUnlockMaxSide, !desktopViewer, engines.displays->activeVirtualDisplayID());
   engines.capture->setUnlocked(true);
   engines.clipboard->start();
   const HostDisplayGeometry geometry = engines.capture->currentGeometry();
 
-  const bool ax = session_.platform().accessibility().isTrusted();
-  const bool sc = session_.platform().screenCapture().isGranted();
-  session_.setLastReportedAx(ax);
-  if (!ax) session_.platform().accessibility().request();
-  if (!sc) session_.platform().screenCapture().request();
+  const bool ax = platform_.accessibility().isTrusted();
+  const bool sc = platform_.screenCapture().isGranted();
+  session_.setReportedAccessibility(ax);
+  if (!ax) platform_.accessibility().request();
+  if (!sc) platform_.screenCapture().request();
   session_.startPermissionChecks();
 
   control::PinOk ok;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "common/protocol/dtls_fingerprint.hpp"
 #include "common/protocol/messages/control_messages.hpp"
@@ -49,15 +50,17 @@ WebRTCPeerSession::~WebRTCPeerSession() {
 }
 
 bool WebRTCPeerSession::initialize() {
-  lastReportedAx_ = services_.engineFactory.accessibility().isTrusted();
+  reportedAccessibility_ = services_.engineFactory.accessibility().isTrusted();
   remainingSec_ = std::clamp(request_.remainingSec, 1.0, kSessionRemainingSecMax);
 
   peerConnection_ = webrtc::PeerConnection::create({request_.stunUrls, eventLoopPost()});
   if (!peerConnection_) return false;
   videoSender_ = peerConnection_->addVideoSender(webrtc::VideoSenderConfig{});
   engines_ = services_.engineFactory.makeEngines(std::make_shared<VideoTrackSink>(videoSender_));
-  pinGate_ = std::make_unique<PinChallengeGate>(*this);
-  dispatcher_ = std::make_unique<HostControlDispatcher>(*this);
+  // The gate and the dispatcher see the session only through its narrow link.
+  SessionControlLink& link = *this;
+  pinGate_ = std::make_unique<PinChallengeGate>(link, services_.store, engines_, services_.engineFactory);
+  dispatcher_ = std::make_unique<HostControlDispatcher>(link, *pinGate_, engines_, services_.engineFactory);
   applySenderEncodingParameters(kInitialBitrateKbps, kInitialFramerate);
   wireEngineEvents();
 
@@ -79,14 +82,32 @@ bool WebRTCPeerSession::initialize() {
   return true;
 }
 
-void WebRTCPeerSession::later(std::function<void(WebRTCPeerSession&)> task) {
+void WebRTCPeerSession::later(std::function<void()> task) {
   std::weak_ptr<WebRTCPeerSession> weak = weak_from_this();
   QMetaObject::invokeMethod(
       this,
       [weak, task = std::move(task)] {
-        if (auto self = weak.lock()) task(*self);
+        if (auto self = weak.lock()) task();
       },
       Qt::QueuedConnection);
+}
+
+void WebRTCPeerSession::switchDisplayPreset(const std::string& presetId) {
+  // Switching a display blocks while the system settles, so it runs off the event loop; the
+  // thread keeps the session alive until it is done.
+  std::thread([session = shared_from_this(), presetId]() mutable {
+    SessionEngines& engines = session->engines_;
+    const bool applied = engines.displays->applyPreset(presetId);
+    engines.capture->reconfigure(std::nullopt, std::nullopt, std::nullopt, engines.displays->activeVirtualDisplayID());
+    // The session is handed back to the event loop, so it is never destroyed on this thread.
+    WebRTCPeerSession* target = session.get();
+    QMetaObject::invokeMethod(
+        target,
+        [session = std::move(session), applied] {
+          if (!applied) session->sendControl(control::PresetError{std::string(control::kPresetErrorText)}.toJson());
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 void WebRTCPeerSession::wireEngineEvents() {
@@ -135,7 +156,7 @@ void WebRTCPeerSession::acceptOffer(const std::string& offerSdp) {
         self->hostDtlsFp_ = hostDtlsFp;
         self->applySenderEncodingParameters(kInitialBitrateKbps, kInitialFramerate);
         if (self->callbacks_.onSendAnswer) self->callbacks_.onSendAnswer(sdp, hostDtlsFp);
-        self->later([](WebRTCPeerSession& session) { session.pinGate_->issuePinChallengeIfReady(); });
+        self->later([session = self.get()] { session->pinGate_->issuePinChallengeIfReady(); });
       });
     });
   });

@@ -12,6 +12,7 @@
 #include "common/webrtc/peer_connection.hpp"
 #include "common/webrtc/video_sender.hpp"
 #include "host/identity/host_identity_store.hpp"
+#include "host/session/session_control_link.hpp"
 #include "host/session/session_engines.hpp"
 #include "host/session/session_timings.hpp"
 #include "host/signaling/remote_peer_session.hpp"
@@ -42,6 +43,7 @@ inline constexpr double kSessionRemainingSecMax = 86'400;
 // Lives on the Qt event-loop thread; WebRTC events reach it there.
 class WebRTCPeerSession : public QObject,
                           public RemotePeerSession,
+                          private SessionControlLink,
                           public std::enable_shared_from_this<WebRTCPeerSession> {
   Q_OBJECT
 
@@ -67,35 +69,28 @@ class WebRTCPeerSession : public QObject,
   void close(const std::string& reason) override;
 
   // Caps on the video sender: bit rate 1.5 … 35 Mbit/s, frame rate 15 … 60.
-  void applySenderEncodingParameters(std::int64_t maxBitrateKbps, std::int64_t maxFramerate);
+  void applySenderEncodingParameters(std::int64_t maxBitrateKbps, std::int64_t maxFramerate) override;
   std::int64_t appliedMaxBitrateBps() const { return appliedMaxBitrateBps_; }
   int appliedMaxFramerate() const { return appliedMaxFramerate_; }
   const webrtc::VideoSender* videoSender() const { return videoSender_.get(); }
-
-  // --- for the PIN gate and the control dispatcher ---
-  // Sends one message on the control channel if it is open; drops it otherwise.
-  void sendControl(const nlohmann::json& message);
-  bool isControlChannelOpen() const;
-  const std::string& viewerName() const { return request_.viewerName; }
-  const std::string& viewerDtlsFp() const { return request_.viewerDtlsFp; }
-  const std::string& hostDtlsFp() const { return hostDtlsFp_; }
-  double expiresAtMs() const { return request_.expiresAtMs; }
   double remainingSec() const { return remainingSec_; }
-  HostIdentityStore& store() { return services_.store; }
-  SessionEngines& engines() { return engines_; }
-  SessionEngineFactory& platform() { return services_.engineFactory; }
-  const SessionTimings& timings() const { return services_.timings; }
-  void markPinUnlocked() { pinUnlocked_ = true; }
-  void reportState(const std::string& text);
-  void startPermissionChecks();
-  bool lastReportedAx() const { return lastReportedAx_; }
-  void setLastReportedAx(bool trusted) { lastReportedAx_ = trusted; }
-  PinChallengeGate& pinGate() { return *pinGate_; }
-
-  // Runs on the event loop later, and only while the session lives.
-  void later(std::function<void(WebRTCPeerSession&)> task);
 
  private:
+  // --- what the PIN gate and the control dispatcher may ask ---
+  void sendControl(const nlohmann::json& message) override;
+  bool isControlChannelOpen() const override;
+  const std::string& viewerName() const override { return request_.viewerName; }
+  const std::string& viewerDtlsFp() const override { return request_.viewerDtlsFp; }
+  const std::string& hostDtlsFp() const override { return hostDtlsFp_; }
+  double expiresAtMs() const override { return request_.expiresAtMs; }
+  void markPinUnlocked() override { pinUnlocked_ = true; }
+  void reportState(const std::string& text) override;
+  void startPermissionChecks() override;
+  bool reportedAccessibility() const override { return reportedAccessibility_; }
+  void setReportedAccessibility(bool trusted) override { reportedAccessibility_ = trusted; }
+  void switchDisplayPreset(const std::string& presetId) override;
+  void later(std::function<void()> task) override;
+
   WebRTCPeerSession(const PeerSessionRequest& request, Services services);
   bool initialize();
   void handleIceConnectionState(webrtc::IceConnectionState state);
@@ -120,7 +115,7 @@ class WebRTCPeerSession : public QObject,
   std::unique_ptr<HostControlDispatcher> dispatcher_;
   bool pinUnlocked_ = false;
   bool isClosed_ = false;
-  bool lastReportedAx_ = false;
+  bool reportedAccessibility_ = false;
   QTimer expiryTimer_;
   QTimer permCheckTimer_;
   QTimer disconnectedWatchdog_;

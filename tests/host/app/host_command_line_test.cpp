@@ -28,5 +28,22 @@ TEST(HostCommandLine, FirstRuleInTableOrderDecides) {
   }
 }
 
+TEST(HostCommandLine, TheStoreOpensAsTheArgumentsSayWhicheverCommandRuns) {
+  using Args = std::vector<std::string>;
+  const std::pair<Args, StoreMode> kCases[] = {
+      {{}, StoreMode::normal},
+      {{"--daemon"}, StoreMode::normal},
+      {{"--sync-auth-stdin"}, StoreMode::normal},
+      {{"--status-json"}, StoreMode::readOnly},
+      {{"--stop-daemon"}, StoreMode::readOnly},
+      {{"--reset-tcc-permissions", "--stop-daemon"}, StoreMode::readOnly},
+      {{"--status-json", "--self-test"}, StoreMode::selfTest},
+      {{"--Self-test"}, StoreMode::normal},
+  };
+  for (const auto& [arguments, expected] : kCases) {
+    EXPECT_EQ(storeModeFor(arguments), expected) << (arguments.empty() ? "(none)" : arguments.back());
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::host

@@ -133,7 +133,7 @@ TEST_F(DashboardViewModelTest, LoginItemToggle) {
   loginItem.enabled = false;
   model->toggleLaunchAtLogin(true);
   EXPECT_FALSE(model->launchAtLogin());
-  EXPECT_EQ(model->bannerMessage(), "로그인 시 자동 실행 설정은 앱을 /Applications 폴더로 이동한 후 활성화할 수 있습니다.");
+  EXPECT_EQ(model->bannerMessage(), "로그인 시 자동 실행 설정은 ~/.config/autostart 폴더에 시작 항목을 만들 수 있어야 활성화할 수 있습니다.");
   EXPECT_TRUE(model->bannerIsError());
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/input/key_map.hpp"
 #include "tests/fixtures/qt_event_loop.hpp"
+#include "tests/host/input/control_intake.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
 #include "tests/fixtures/fake_input_source_service.hpp"
 #include "tests/host/input/recording_input_event_poster.hpp"
@@ -32,7 +33,7 @@ class InputControlEngineTest : public ::testing::Test {
   }
 
   Events send(const std::vector<json>& messages) {
-    for (const auto& message : messages) engine->handleControlMessage(message, kBounds);
+    for (const auto& message : messages) testing::deliverControlMessage(*engine, message, kBounds);
     return log->events;
   }
 
@@ -252,7 +253,11 @@ TEST(NormalizedPointTest, MapsOntoTheDisplayWithoutPassingItsEdge) {
       {DesktopRect{0, 0, 1, 1}, {{"x", 1}, {"y", 1}}, {1, 1}},
   };
   for (const auto& testCase : cases) {
-    const auto point = InputControlEngine::normalizedPoint(testCase.message, testCase.bounds);
+    json message = testCase.message;
+    message["type"] = "mouse";
+    const auto mouse = protocol::control::Mouse::fromJson(message);
+    ASSERT_TRUE(mouse) << message.dump();
+    const auto point = InputControlEngine::normalizedPoint(mouse->x, mouse->y, testCase.bounds);
     EXPECT_EQ(point, testCase.expected) << testCase.message.dump();
   }
 }

@@ -6,6 +6,7 @@
 #include "host/input/input_control_engine.hpp"
 #include "host/input/platform/xtest_accessibility_permission.hpp"
 #include "host/input/platform/xtest_input_event_poster.hpp"
+#include "tests/host/input/control_intake.hpp"
 #include "tests/fixtures/qt_event_loop.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "tests/fixtures/fake_input_source_service.hpp"
@@ -117,7 +118,7 @@ class X11InputTest : public ::testing::Test {
   }
 
   std::vector<std::string> send(const std::vector<json>& messages) {
-    for (const auto& message : messages) engine->handleControlMessage(message, {0, 0, kWidth, kHeight});
+    for (const auto& message : messages) testing::deliverControlMessage(*engine, message, {0, 0, kWidth, kHeight});
     return observer->drain();
   }
 

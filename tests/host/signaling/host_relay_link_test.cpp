@@ -99,6 +99,7 @@ TEST_F(HostRelayLinkTest, PairingCodeLinksAndRegistersWithTheHostsOwnKey) {
   ASSERT_FALSE(host.is_null()) << "the relay lists the host for the account";
   EXPECT_EQ(host.value("deviceName", ""), "거실 데스크탑");
   EXPECT_EQ(host.value("publicKey", ""), store->publicKeyBase64().value());
+  EXPECT_EQ(host.value("platform", ""), "linux") << "the host registers the platform it runs on, as the relay lists it";
 }
 
 TEST_F(HostRelayLinkTest, APairingCodeWorksOnce) {
