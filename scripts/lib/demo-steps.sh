@@ -17,15 +17,28 @@ fail() {
 
 track() { tracked_pids+=("$1"); }
 
-# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND until it succeeds.
+# poll_until SECONDS COMMAND...: polls COMMAND until it succeeds; false when time ran out.
+poll_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.1
+  done
+}
+
+# wait_until SECONDS DESCRIPTION COMMAND...: as poll_until, and the demo fails when time ran out.
 wait_until() {
   local seconds=$1 description=$2
   shift 2
-  local deadline=$((SECONDS + seconds))
-  until "$@" >/dev/null 2>&1; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "$description: not within $seconds s"
-    sleep 0.1
-  done
+  poll_until "$seconds" "$@" || fail "$description: not within $seconds s"
+}
+
+# The viewer of this build ends the walk early: say what it lacks, and stop cleanly.
+finish_without() {
+  step "Done (this build's viewer has no $1 yet)"
+  echo "screenshots: $shots"
+  exit 0
 }
 
 stop_process() {
@@ -164,6 +177,22 @@ approve_on_second_device() {
   printf 'approve %s\n' "$1" >&"$second_device_in"
   wait_until 20 "the second device answers the approval" grep -qE "^(approved|refused) $1" "$work/second-device.log"
   grep -q "^approved $1" "$work/second-device.log" || fail "$(grep "^refused $1" "$work/second-device.log")"
+}
+
+# With a person at the viewer: every code the viewer shows is confirmed on the second device
+# until the viewer closes.
+approve_codes_while_viewer_runs() {
+  local code last=""
+  while kill -0 "$viewer_pid" 2>/dev/null; do
+    code=$(drive wait approvalShortCode --text '[0-9]' --timeout 2 2>/dev/null | tr -dc '0-9' || true)
+    if [ "${#code}" -eq 6 ] && [ "$code" != "$last" ]; then
+      last=$code
+      printf 'approve %s\n' "$code" >&"$second_device_in"
+      poll_until 20 grep -qE "^(approved|refused) $code" "$work/second-device.log" || true
+      echo "second device: $(grep -E "^(approved|refused) $code" "$work/second-device.log" || echo "no answer for $code")"
+    fi
+    sleep 0.5
+  done
 }
 
 # start_viewer BINARY DISPLAY HOME PLUGINS WORK: the viewer with the read-only UI probe.

@@ -4,6 +4,7 @@
 //
 //   demo_driver --probe SOCKET COMMAND ...      (the display is DISPLAY)
 //     wait NAME [--text REGEX] [--timeout S]    prints the widget's text once it shows
+//     wait-any NAME... [--timeout S]            prints the first of the names that shows
 //     gone NAME [--timeout S]                   until no widget of that name shows
 //     click NAME [--text REGEX] [--timeout S]   clicks the middle of the shown, enabled widget
 //     click-remote NAME REMOTE_W REMOTE_H X Y   clicks remote pixel (X,Y) of a picture drawn
@@ -16,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
@@ -62,17 +64,22 @@ class Driver {
  public:
   explicit Driver(const QString& probeSocket) : probe_(probeSocket) {}
 
-  // The first shown widget of that name (and text), polling until the deadline.
+  // The first shown widget of that name (and text), polling until the deadline. A widget to
+  // be clicked must also be enabled and have stopped moving (screens slide in).
   std::optional<ProbedWidget> waitShown(const QString& name, const QString& textPattern, int timeoutSeconds,
-                                        bool mustBeEnabled) {
+                                        bool forClicking) {
     const QRegularExpression text(textPattern);
     QElapsedTimer clock;
     clock.start();
+    std::optional<QRect> previousPlace;
     while (true) {
       for (const ProbedWidget& widget : find(name)) {
-        if (!widget.visible || (mustBeEnabled && !widget.enabled)) continue;
+        if (!widget.visible || (forClicking && !widget.enabled)) continue;
         if (!textPattern.isEmpty() && !text.match(widget.text).hasMatch()) continue;
-        return widget;
+        const QRect place(widget.x, widget.y, widget.width, widget.height);
+        if (!forClicking || previousPlace == place) return widget;
+        previousPlace = place;
+        break;
       }
       if (clock.elapsed() > timeoutSeconds * 1000LL) return std::nullopt;
       std::this_thread::sleep_for(kPollInterval);
@@ -146,6 +153,23 @@ int run(const QString& probeSocket, const QString& command, const Arguments& arg
     }
     std::printf("%s\n", qPrintable(widget->text));
     return 0;
+  }
+  if (command == QStringLiteral("wait-any")) {
+    if (!needs(1)) return fail(QStringLiteral("wait-any needs widget names"));
+    QElapsedTimer clock;
+    clock.start();
+    while (true) {
+      for (const QString& name : args) {
+        if (driver.waitShown(name, {}, 0, false)) {
+          std::printf("%s\n", qPrintable(name));
+          return 0;
+        }
+      }
+      if (clock.elapsed() > arguments.timeoutSeconds * 1000LL) {
+        return fail(QStringLiteral("none of %1 showed within %2 s").arg(args.join(QLatin1Char(' '))).arg(arguments.timeoutSeconds));
+      }
+      std::this_thread::sleep_for(kPollInterval);
+    }
   }
   if (command == QStringLiteral("gone")) {
     if (!needs(1)) return fail(QStringLiteral("gone needs a widget name"));
