@@ -13,6 +13,7 @@
 #include "common/webrtc/impl/gst_runtime.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
 #include "common/webrtc/impl/ice_agent_settings.hpp"
+#include "common/webrtc/impl/peer_farewell.hpp"
 #include "common/webrtc/impl/sdp_lines.hpp"
 #include "common/webrtc/impl/video_receiver_branch.hpp"
 #include "common/webrtc/impl/video_sender_branch.hpp"
@@ -430,12 +431,16 @@ void PeerConnection::close() {
     for (gulong id : in.handlerIds) g_signal_handler_disconnect(in.webrtcbin, id);
   }
   in.handlerIds.clear();
+  std::vector<GstWebRTCDataChannel*> channels;
   for (auto& weakChannel : channels_) {
-    if (auto channel = weakChannel.lock()) channel->detach();
+    if (auto channel = weakChannel.lock()) {
+      channel->detach();
+      channels.push_back(GST_WEBRTC_DATA_CHANNEL(gst_object_ref(channel->link_->channel())));
+    }
   }
   for (auto& sender : senders_) sender->branch_->detach();
   for (auto& receiver : receivers_) receiver->detach();
-  impl::tearDownPipeline(in.pipeline);
+  impl::closeTellingPeer(in.pipeline, std::move(channels));
   in.pipeline = nullptr;
   in.webrtcbin = nullptr;
   {

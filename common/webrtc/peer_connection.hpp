@@ -54,7 +54,9 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   // Dropped when malformed. A candidate of a bundled m-line goes to the bundle's transport.
   void addRemoteCandidate(const IceCandidate& candidate);
 
-  void close();  // idempotent; after it no callback fires
+  // Idempotent; after it no callback fires. Open data channels are closed on the way, so
+  // the remote peer sees its channels close at once.
+  void close();
   bool isClosed() const { return closed_; }
 
  private:

@@ -10,7 +10,7 @@ VideoReceiver::VideoReceiver(std::shared_ptr<impl::VideoReceiverBranch> branch) 
 
 VideoReceiver::~VideoReceiver() = default;
 
-std::optional<VideoReceiver::Frame> VideoReceiver::latestFrame() const { return branch_->latestFrame(); }
+std::shared_ptr<const VideoReceiver::Frame> VideoReceiver::latestFrame() const { return branch_->latestFrame(); }
 
 void VideoReceiver::handleFrameReady() {
   branch_->frameDelivered();

@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <vector>
 
 namespace quorvex::webrtc {
 
@@ -14,13 +12,21 @@ struct Events;
 }
 
 // The incoming video of a receive-only transceiver, decoded (avdec_h264) to BGRx. Only the
-// newest decoded frame is kept; older ones are dropped, never queued.
+// newest decoded frame is kept; older ones are dropped, never queued. Frames are handed out
+// as the decoder's own buffers, shared and read-only: taking one copies nothing.
 class VideoReceiver : public std::enable_shared_from_this<VideoReceiver> {
  public:
   struct Frame {
-    std::vector<std::uint8_t> bgrx;  // rows of width * 4 bytes, no padding
+    const std::uint8_t* bgrx = nullptr;  // `height` rows of `width` BGRx pixels, `stride` bytes apart
+    int stride = 0;
     int width = 0;
     int height = 0;
+
+    const std::uint8_t* pixel(int x, int y) const { return bgrx + std::size_t(stride) * y + std::size_t(x) * 4; }
+
+   protected:
+    Frame() = default;
+    ~Frame() = default;
   };
 
   explicit VideoReceiver(std::shared_ptr<impl::VideoReceiverBranch> branch);
@@ -30,7 +36,8 @@ class VideoReceiver : public std::enable_shared_from_this<VideoReceiver> {
 
   // Posted when a new frame is ready; several frames between two calls give one call.
   std::function<void()> onFrame;
-  std::optional<Frame> latestFrame() const;
+  // Nothing before the first frame. A frame stays valid as long as it is held.
+  std::shared_ptr<const Frame> latestFrame() const;
 
  private:
   friend class PeerConnection;

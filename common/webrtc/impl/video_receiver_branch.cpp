@@ -4,7 +4,6 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/webrtc/impl/events.hpp"
 #include "common/webrtc/impl/gst_runtime.hpp"
@@ -59,25 +58,42 @@ GstFlowReturn VideoReceiverBranch::onNewSample(GstAppSink* appsink, gpointer dat
   return GST_FLOW_OK;
 }
 
-void VideoReceiverBranch::storeSample(GstSample* sample) {
-  GstVideoInfo info;
-  if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return;
-  GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return;
-  VideoReceiver::Frame out;
-  out.width = GST_VIDEO_FRAME_WIDTH(&frame);
-  out.height = GST_VIDEO_FRAME_HEIGHT(&frame);
-  const std::size_t rowBytes = std::size_t(out.width) * 4;
-  out.bgrx.resize(rowBytes * std::size_t(out.height));
-  const auto* source = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
-  const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
-  for (int row = 0; row < out.height; ++row) {
-    std::memcpy(out.bgrx.data() + rowBytes * row, source + std::size_t(stride) * row, rowBytes);
+namespace {
+
+// A decoded frame that stays mapped, and its buffer alive, for as long as anyone holds it.
+class MappedFrame final : public VideoReceiver::Frame {
+ public:
+  static std::shared_ptr<const VideoReceiver::Frame> map(GstSample* sample) {
+    GstVideoInfo info;
+    if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample))) return nullptr;
+    auto frame = std::shared_ptr<MappedFrame>(new MappedFrame);
+    if (!gst_video_frame_map(&frame->video_, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) return nullptr;
+    frame->mapped_ = true;
+    frame->bgrx = static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame->video_, 0));
+    frame->stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame->video_, 0);
+    frame->width = GST_VIDEO_FRAME_WIDTH(&frame->video_);
+    frame->height = GST_VIDEO_FRAME_HEIGHT(&frame->video_);
+    return frame;
   }
-  gst_video_frame_unmap(&frame);
+
+  ~MappedFrame() {
+    if (mapped_) gst_video_frame_unmap(&video_);
+  }
+
+ private:
+  MappedFrame() = default;
+  GstVideoFrame video_{};
+  bool mapped_ = false;
+};
+
+}  // namespace
+
+void VideoReceiverBranch::storeSample(GstSample* sample) {
+  auto frame = MappedFrame::map(sample);
+  if (!frame) return;
   {
     std::lock_guard lock(mutex_);
-    latest_ = std::move(out);
+    latest_ = std::move(frame);
   }
   // One notice covers every frame stored before the owner reads.
   if (notifyPending_.exchange(true)) return;
@@ -86,7 +102,7 @@ void VideoReceiverBranch::storeSample(GstSample* sample) {
   });
 }
 
-std::optional<VideoReceiver::Frame> VideoReceiverBranch::latestFrame() const {
+std::shared_ptr<const VideoReceiver::Frame> VideoReceiverBranch::latestFrame() const {
   std::lock_guard lock(mutex_);
   return latest_;
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "common/webrtc/impl/dispatcher.hpp"
 #include "common/webrtc/video_receiver.hpp"
@@ -26,7 +25,7 @@ class VideoReceiverBranch : public std::enable_shared_from_this<VideoReceiverBra
   // Streaming thread: depayloader → parser → decoder → BGRx → appsink, linked to `pad`.
   bool linkDecoder(GstElement* pipeline, GstPad* pad);
 
-  std::optional<VideoReceiver::Frame> latestFrame() const;
+  std::shared_ptr<const VideoReceiver::Frame> latestFrame() const;
   void frameDelivered() { notifyPending_ = false; }
 
  private:
@@ -39,7 +38,7 @@ class VideoReceiverBranch : public std::enable_shared_from_this<VideoReceiverBra
   std::atomic<bool> linked_{false};
   std::atomic<bool> notifyPending_{false};
   mutable std::mutex mutex_;  // guards latest_ (decoder thread vs. owner thread)
-  std::optional<VideoReceiver::Frame> latest_;
+  std::shared_ptr<const VideoReceiver::Frame> latest_;
 };
 
 }  // namespace quorvex::webrtc::impl

@@ -283,21 +283,47 @@ TEST_F(LoopbackPeers, DeliversDecodedFramesOfTheSetSizeAndColour) {
   auto frame = solidFrame(width, height, bytesPerRow, 40, 160, 220);
   startPushing([frame] { return frame; }, width, height, bytesPerRow);
 
-  std::optional<VideoReceiver::Frame> decoded;
+  std::shared_ptr<const VideoReceiver::Frame> decoded;
   const bool arrived = loop.runUntil(
       [&] {
-        decoded = frameNotices > 0 ? receiver->latestFrame() : std::nullopt;
-        return decoded.has_value();
+        decoded = frameNotices > 0 ? receiver->latestFrame() : nullptr;
+        return decoded != nullptr;
       },
       8s);
   ASSERT_TRUE(arrived) << "no decoded frame reached the viewer";
   EXPECT_EQ(decoded->width, kOutputWidth);
   EXPECT_EQ(decoded->height, kOutputHeight);
-  ASSERT_EQ(decoded->bgrx.size(), std::size_t(kOutputWidth) * kOutputHeight * 4);
-  const std::uint8_t* centre = decoded->bgrx.data() + (std::size_t(kOutputHeight / 2) * kOutputWidth + kOutputWidth / 2) * 4;
+  ASSERT_GE(decoded->stride, kOutputWidth * 4);
+  const std::uint8_t* centre = decoded->pixel(kOutputWidth / 2, kOutputHeight / 2);
   EXPECT_NEAR(centre[0], 40, 16) << "blue";
   EXPECT_NEAR(centre[1], 160, 16) << "green";
   EXPECT_NEAR(centre[2], 220, 16) << "red";
+}
+
+TEST_F(LoopbackPeers, ClosingOnePeerClosesTheOthersChannelAtOnce) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  ASSERT_TRUE(loop.runUntil([&] { return viewerChannelOpen && hostChannel != nullptr; }, 5s));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel->state() == DataChannel::State::Open; }, 2s));
+  bool viewerSawClose = false;
+  viewerChannel->onClose = [&] { viewerSawClose = true; };
+  // A last message queued just before the end still arrives ahead of the close.
+  EXPECT_TRUE(hostChannel->sendText(R"({"type":"session_expired"})"));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel->bufferedAmount() == 0; }, 2s));
+  host->close();
+  EXPECT_TRUE(loop.runUntil([&] { return viewerSawClose; }, 1500ms))
+      << "the viewer did not learn that the host closed its connection";
+  EXPECT_EQ(viewerChannel->state(), DataChannel::State::Closed);
+  ASSERT_FALSE(viewerReceived.empty());
+  EXPECT_EQ(viewerReceived.back(), R"({"type":"session_expired"})");
+}
+
+TEST_F(LoopbackPeers, ClosingTheViewerClosesTheHostsChannelAtOnce) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  ASSERT_TRUE(loop.runUntil([&] { return hostChannel && hostChannel->state() == DataChannel::State::Open; }, 5s));
+  bool hostSawClose = false;
+  hostChannel->onClose = [&] { hostSawClose = true; };
+  viewer->close();
+  EXPECT_TRUE(loop.runUntil([&] { return hostSawClose; }, 1500ms)) << "the host did not learn that the viewer left";
 }
 
 TEST_F(LoopbackPeers, MaxBitrateChangesAtRunTime) {

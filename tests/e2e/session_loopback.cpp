@@ -1,0 +1,226 @@
+#include "tests/e2e/session_loopback.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "common/protocol/unix_time.hpp"
+#include "tests/fixtures/qt_wait.hpp"
+#include "tests/relay/relay_test_support.hpp"
+#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/services/desktop_hardware_vault.hpp"
+#include "tests/fixtures/fake_hardware_identity.hpp"
+#include "viewer/app/services/settings_preference_store.hpp"
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/Xlib.h>
+
+namespace quorvex::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+using relay::testing::httpRequest;
+
+std::uint16_t freeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Polls without running the Qt loop, for child processes that need nothing of it.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  return waitUntil(condition, timeout);
+}
+
+relay::testing::HttpAnswer jsonPost(std::uint16_t port, const std::string& target, const nlohmann::json& body,
+                                     const std::string& bearer = "") {
+  return httpRequest(port, "POST", target, body.dump(), bearer, {{"Content-Type", "application/json"}});
+}
+
+}  // namespace
+
+SessionLoopback::SessionLoopback(Options options) : options_(std::move(options)) {}
+
+SessionLoopback::~SessionLoopback() {
+  viewer_.reset();
+  if (hostDaemon_) {
+    runProgram(QUORVEX_HOST_EXE, {"--stop-daemon"}, hostEnvironment());
+    waitUntil([&] { return hostDaemon_->hasExited(); }, 3s);
+  }
+  hostDaemon_.reset();
+  relay_.reset();
+}
+
+std::optional<std::string> SessionLoopback::start() {
+  display_ = std::make_unique<XvfbDisplay>(XvfbDisplay::Options{options_.screenWidth, options_.screenHeight, 24});
+  if (!display_->started()) return "Xvfb did not start: " + display_->failure();
+  if (auto failure = startRelay()) return failure;
+  if (auto failure = linkHost()) return failure;
+  if (auto failure = signInViewer()) return failure;
+  return registerApprovingDevice();
+}
+
+std::optional<std::string> SessionLoopback::startRelay() {
+  port_ = freeLoopbackPort();
+  const std::string database = (dir_ / "relay.db").string();
+  const auto added =
+      runProgram(QUORVEX_RELAY_EXE, {"account", "add", "--email", kEmail, "--db", database}, {}, std::string(kPassword) + "\n");
+  if (added.exitCode != 0) return "account add failed: " + added.out;
+  relay_ = std::make_unique<BackgroundProgram>(
+      QUORVEX_RELAY_EXE,
+      std::vector<std::string>{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db", database},
+      EnvironmentChanges{});
+  const bool up = eventually(
+      [&] {
+        try {
+          return httpRequest(port_, "GET", "/healthz").status == 200;
+        } catch (...) {
+          return false;
+        }
+      },
+      10s);
+  if (!up) return std::string("the relay did not start");
+  return std::nullopt;
+}
+
+EnvironmentChanges SessionLoopback::hostEnvironment() const {
+  EnvironmentChanges environment{{"HOME", (dir_ / "host-home").string()},
+                                 {"QUORVEX_RELAY_URL", "http://127.0.0.1:" + std::to_string(port_)},
+                                 {"QUORVEX_SIGNALING_URL", ""},
+                                 {"QUORVEX_STUN_URLS", ""},
+                                 {"XDG_CONFIG_HOME", ""},
+                                 {"XDG_DOWNLOAD_DIR", ""},
+                                 {"DISPLAY", display_ ? display_->name() : ""},
+                                 // The daemon's own windowing on the host's X server: its
+                                 // clipboard is that display's.
+                                 {"QT_QPA_PLATFORM", ""}};
+  for (const auto& [name, value] : options_.hostEnvironment) environment[name] = value;
+  return environment;
+}
+
+std::optional<std::string> SessionLoopback::linkHost() {
+  const auto login = jsonPost(port_, "/v1/remote/auth/reviewer-login", {{"email", kEmail}, {"password", kPassword}});
+  const Json answer = login.json();
+  if (login.status != 200) return "the host's sign-in failed: " + login.body;
+  const Json payload = {{"accessToken", answer.value("accessToken", "")},
+                        {"accountId", answer["account"].value("accountId", "")},
+                        {"displayName", "테스트"},
+                        {"deviceName", options_.hostName},
+                        {"pin", options_.pin}};
+  const auto synced = runProgram(QUORVEX_HOST_EXE, {"--sync-auth-stdin"}, hostEnvironment(), payload.dump());
+  if (synced.exitCode != 0) return "host sync failed: " + synced.out;
+  hostDeviceId_ = Json::parse(synced.out, nullptr, false).value("deviceId", "");
+  if (hostDeviceId_.empty()) return "the host was not registered: " + synced.out;
+  hostDaemon_ = std::make_unique<BackgroundProgram>(QUORVEX_HOST_EXE,
+                                                    std::vector<std::string>{"--daemon", "--no-permission-prompt"},
+                                                    hostEnvironment());
+  if (!eventually([&] { return hostIsIdleOnline(); }, 20s)) return "the host did not come online: " + hostStatus().dump();
+  return std::nullopt;
+}
+
+std::optional<std::string> SessionLoopback::signInViewer() {
+  const std::filesystem::path home = dir_ / "viewer-home";
+  const auto locations = viewer::ViewerLocations::forHome(home);
+  auto sealed = std::make_shared<viewer::DesktopHardwareVault>(locations.configDirectory / "viewer-secrets.sealed",
+                                                               std::make_shared<quorvex::testing::FakeHardwareIdentity>(),
+                                                               home.string());
+  auto vault = std::make_shared<viewer::SecureKeyVault>(
+      sealed, std::make_shared<viewer::SettingsPreferenceStore>(
+                  viewer::SettingsPreferenceStore::defaultFile(locations.configDirectory)));
+  viewer::RemoteApiEnvironment environment;
+  environment.openUrl = [](const QUrl&) { return false; };
+  environment.operatingSystemVersion = "Debian GNU/Linux 12 (bookworm)";
+  viewer_ = std::make_unique<viewer::RemoteApiClient>(
+      viewer::ServiceEndpoints::forRelay(QStringLiteral("http://127.0.0.1:%1").arg(port_)), vault, environment);
+
+  bool initialised = false;
+  viewer_->init([&](std::optional<Json>) { initialised = true; });
+  if (!waitUntil([&] { return initialised; }, 15s)) return std::string("the viewer's client did not start");
+  std::optional<viewer::ApiResult<Done>> signedIn;
+  viewer_->signInWithReviewerDemo(kEmail, kPassword, QStringLiteral("테스트 뷰어"),
+                                  [&](viewer::ApiResult<Done> result) { signedIn.emplace(std::move(result)); });
+  if (!waitUntil([&] { return signedIn.has_value(); }, 20s)) return std::string("the viewer's sign-in never ended");
+  if (!*signedIn) return "the viewer's sign-in failed: " + viewer::errorText(signedIn->error()).toStdString();
+
+  // The host as the account's device list shows it, online.
+  const bool listed = waitUntil(
+      [&] {
+        for (const auto& device : viewer_->hosts()) {
+          if (device.deviceId == hostDeviceId_ && device.isOnline) {
+            host_ = device;
+            return true;
+          }
+        }
+        return false;
+      },
+      15s);
+  if (!listed) return std::string("the viewer does not list the host online");
+  if (!waitUntil([&] { return viewer_->signalingPinging(); }, 10s)) return std::string("the viewer's socket is down");
+  return std::nullopt;
+}
+
+std::optional<std::string> SessionLoopback::registerApprovingDevice() {
+  const auto login = jsonPost(port_, "/v1/remote/auth/reviewer-login", {{"email", kEmail}, {"password", kPassword}});
+  if (login.status != 200) return "the second device's sign-in failed: " + login.body;
+  approverToken_ = login.json().value("accessToken", "");
+  const std::string accountId = login.json()["account"].value("accountId", "");
+  const auto phone = relay::testing::TestDevice::generate("viewer");
+  const auto registered = jsonPost(port_, "/v1/remote/devices/register",
+                                   phone.registrationBody(accountId, unixSecondsNow(), "승인용 휴대폰"), approverToken_);
+  if (registered.status != 200) return "the second device's registration failed: " + registered.body;
+  return std::nullopt;
+}
+
+std::optional<nlohmann::json> SessionLoopback::approveConnection(std::string* failure,
+                                                                 std::chrono::milliseconds timeout) {
+  auto fail = [failure](std::string reason) -> std::optional<Json> {
+    if (failure) *failure = std::move(reason);
+    return std::nullopt;
+  };
+  viewer::Desktop2faApprovalWait wait(*viewer_);
+  std::optional<Json> approval;
+  std::optional<QString> failed;
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& shortCode) {
+    const auto confirmed =
+        jsonPost(port_, "/v1/remote/2fa/approve", {{"shortCode", shortCode.toStdString()}}, approverToken_);
+    if (confirmed.status != 200) failed = QString::fromStdString("approval refused: " + confirmed.body);
+  });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& delivered) { approval = delivered; });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::failed, [&](const QString& message) { failed = message; });
+  wait.start(host_.deviceId);
+  if (!waitUntil([&] { return approval || failed; }, timeout)) return fail("no approval arrived in time");
+  if (failed) return fail(failed->toStdString());
+  return approval;
+}
+
+std::filesystem::path SessionLoopback::hostDownloadFolder() const { return dir_ / "host-home" / "Downloads" / "Quorvex"; }
+
+nlohmann::json SessionLoopback::hostStatus() const {
+  return Json::parse(runProgram(QUORVEX_HOST_EXE, {"--status-json"}, hostEnvironment()).out, nullptr, false);
+}
+
+bool SessionLoopback::hostIsIdleOnline() const {
+  const Json status = hostStatus();
+  return status.is_object() && status.value("statusText", "") == kHostOnlineText;
+}
+
+bool SessionLoopback::paintHostScreen(std::uint32_t rgb) const {
+  Display* display = XOpenDisplay(display_->name().c_str());
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  XSetWindowBackground(display, root, rgb);
+  XClearWindow(display, root);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+}  // namespace quorvex::testing

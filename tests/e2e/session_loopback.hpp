@@ -1,0 +1,89 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/program_runner.hpp"
+#include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/xvfb_display.hpp"
+#include "viewer/app/services/remote_api_client.hpp"
+#include "viewer/app/services/remote_host_device.hpp"
+
+namespace quorvex::testing {
+
+// The whole system on this machine, as a user runs it: a QuorvexRelay process on a loopback
+// port with one account; a QuorvexHost daemon linked to it with a PIN, capturing its own
+// Xvfb screen; a signed-in viewer in this process; and a second signed-in device of the same
+// account (its own sign-in and registration) that confirms connection requests by REST.
+// Needs a running Qt application; everything is stopped when this goes away.
+class SessionLoopback {
+ public:
+  using Json = nlohmann::json;
+
+  struct Options {
+    int screenWidth = 1280;
+    int screenHeight = 720;
+    std::string pin = "482913";
+    std::string hostName = "테스트 호스트";
+    // Extra environment for the host daemon.
+    EnvironmentChanges hostEnvironment;
+  };
+
+  static constexpr const char* kEmail = "owner@example.com";
+  static constexpr const char* kPassword = "a long test password";
+  static constexpr const char* kHostOnlineText = "🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)";
+
+  explicit SessionLoopback(Options options);
+  SessionLoopback() : SessionLoopback(Options{}) {}
+  ~SessionLoopback();
+  SessionLoopback(const SessionLoopback&) = delete;
+  SessionLoopback& operator=(const SessionLoopback&) = delete;
+
+  // Brings everything up; the reason when something did not come up.
+  std::optional<std::string> start();
+
+  // A connection request for the host, confirmed by the second device; the approval as the
+  // viewer's services deliver it.
+  std::optional<Json> approveConnection(std::string* failure = nullptr,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+  viewer::RemoteApiClient& viewer() { return *viewer_; }
+  const viewer::RemoteHostDevice& host() const { return host_; }
+  const Options& options() const { return options_; }
+  // The second device's sign-in, for confirming requests by hand.
+  const std::string& approverToken() const { return approverToken_; }
+  std::uint16_t relayPort() const { return port_; }
+  const std::string& hostDisplayName() const { return display_->name(); }
+  std::filesystem::path hostDownloadFolder() const;
+  // The host's "--status-json" answer.
+  Json hostStatus() const;
+  bool hostIsIdleOnline() const;
+
+  // Fills the host's screen (the root window) with one colour, 0xRRGGBB.
+  bool paintHostScreen(std::uint32_t rgb) const;
+
+ private:
+  std::optional<std::string> startRelay();
+  std::optional<std::string> linkHost();
+  std::optional<std::string> signInViewer();
+  std::optional<std::string> registerApprovingDevice();
+  EnvironmentChanges hostEnvironment() const;
+
+  Options options_;
+  TempDir dir_;
+  std::unique_ptr<XvfbDisplay> display_;
+  std::uint16_t port_ = 0;
+  std::unique_ptr<BackgroundProgram> relay_;
+  std::unique_ptr<BackgroundProgram> hostDaemon_;
+  std::string hostDeviceId_;
+  std::string approverToken_;
+  std::unique_ptr<viewer::RemoteApiClient> viewer_;
+  viewer::RemoteHostDevice host_;
+};
+
+}  // namespace quorvex::testing

@@ -1,0 +1,368 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <chrono>
+#include <fstream>
+#include <random>
+
+#include "common/protocol/signed_statements.hpp"
+#include "common/protocol/unix_time.hpp"
+#include "tests/e2e/session_loopback.hpp"
+#include "tests/fixtures/qt_wait.hpp"
+#include "tests/host/services/xlib_clipboard_peer.hpp"
+#include "tests/relay/relay_test_support.hpp"
+#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_canvas_widget.hpp"
+#include "viewer/app/screens/session/video_geometry.hpp"
+#include "viewer/app/services/viewer_crypto_identity.hpp"
+
+namespace quorvex::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using viewer::RemoteSessionScreen;
+using viewer::RemoteSessionViewModel;
+namespace texts = viewer::session_texts;
+
+constexpr std::uint32_t kHostColour = 0x2f6fd0;
+
+void saveScreenshot(QWidget& widget, const char* name) {
+  const QByteArray dir = qgetenv("QUORVEX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(QString::fromUtf8(dir));
+  widget.grab().save(QString::fromUtf8(dir) + "/" + name);
+}
+
+// One viewer session screen over the real stack, and what it reported.
+struct OpenSession {
+  std::unique_ptr<RemoteSessionScreen> screen;
+  std::optional<QString> leftWith;
+  std::vector<QString> toasts;
+  int shakes = 0;
+
+  RemoteSessionViewModel& session() { return screen->session(); }
+  std::string leftText() const { return leftWith.value_or("(still open)").toStdString(); }
+};
+
+class ViewerSessionEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto failure = system.start()) GTEST_FAIL() << *failure;
+    ASSERT_TRUE(system.paintHostScreen(kHostColour));
+  }
+
+  std::unique_ptr<OpenSession> openSession() {
+    std::string failure;
+    const auto approval = system.approveConnection(&failure);
+    if (!approval) {
+      ADD_FAILURE() << failure;
+      return nullptr;
+    }
+    auto opened = std::make_unique<OpenSession>();
+    opened->screen = std::make_unique<RemoteSessionScreen>(system.viewer(), system.host(), *approval);
+    OpenSession* raw = opened.get();
+    QObject::connect(opened->screen.get(), &RemoteSessionScreen::left,
+                     [raw](const QString& message) { raw->leftWith = message; });
+    QObject::connect(&opened->session(), &RemoteSessionViewModel::toastRequested,
+                     [raw](const QString& text) { raw->toasts.push_back(text); });
+    QObject::connect(&opened->session(), &RemoteSessionViewModel::shakeRequested, [raw] { ++raw->shakes; });
+    opened->screen->resize(1100, 720);
+    opened->screen->show();
+    return opened;
+  }
+
+  static void typePin(OpenSession& open, const std::string& pin) {
+    for (char digit : pin) open.session().onPinDigitTap(digit - '0');
+  }
+
+  // Up to the PIN entry, then the PIN, then the first picture.
+  std::unique_ptr<OpenSession> unlockedSession() {
+    auto open = openSession();
+    if (!open) return nullptr;
+    if (!waitUntil([&] { return open->session().pinOverlayVisible() || open->leftWith; }, 20s)) {
+      ADD_FAILURE() << "no PIN was asked; status: " << open->session().statusText().toStdString();
+      return nullptr;
+    }
+    if (open->leftWith) {
+      ADD_FAILURE() << "the session ended before the PIN: " << open->leftText();
+      return nullptr;
+    }
+    typePin(*open, system.options().pin);
+    if (!waitUntil([&] { return open->session().unlocked() || open->leftWith; }, 20s) || !open->session().unlocked()) {
+      ADD_FAILURE() << "the PIN did not unlock: " << open->leftText();
+      return nullptr;
+    }
+    return open;
+  }
+
+  SessionLoopback system;
+};
+
+TEST_F(ViewerSessionEndToEnd, CorrectPinUnlocksAndTheCanvasShowsTheHostsScreen) {
+  auto open = unlockedSession();
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->session().connectStep(), 4);
+  auto& canvas = open->screen->canvas();
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const auto frame = open->session().latestFrame();
+        return frame && canvas.paintedFrames() > 0;
+      },
+      20s))
+      << "no decoded frame was drawn";
+  const auto frame = open->session().latestFrame();
+  EXPECT_EQ(frame->width, system.options().screenWidth);
+  EXPECT_EQ(frame->height, system.options().screenHeight);
+  EXPECT_EQ(open->session().remoteLogicalWidth(), system.options().screenWidth);
+
+  const QImage shot = canvas.grab().toImage();
+  const QRectF picture =
+      viewer::computeLetterboxedVideoRect(canvas.width(), canvas.height(), open->session().remoteAspect());
+  const QColor centre = shot.pixelColor(picture.center().toPoint());
+  EXPECT_NEAR(centre.red(), 0x2f, 12);
+  EXPECT_NEAR(centre.green(), 0x6f, 12);
+  EXPECT_NEAR(centre.blue(), 0xd0, 12);
+  EXPECT_EQ(shot.pixel(1, 1), viewer::RemoteCanvasWidget::kBackground);
+  saveScreenshot(*open->screen, "viewer-session-live-canvas.png");
+
+  // Frames keep coming as the host's screen changes.
+  ASSERT_TRUE(system.paintHostScreen(0xd04020));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QColor now = canvas.grab().toImage().pixelColor(picture.center().toPoint());
+        return std::abs(now.red() - 0xd0) < 16 && std::abs(now.blue() - 0x20) < 16;
+      },
+      10s))
+      << "the canvas did not follow the host's screen";
+  EXPECT_TRUE(open->session().latencyMs() || waitUntil([&] { return open->session().latencyMs().has_value(); }, 5s))
+      << "the control ping measured nothing";
+}
+
+TEST_F(ViewerSessionEndToEnd, WrongPinsShowTheAttemptsAndTheLockoutEndsTheSession) {
+  auto open = openSession();
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(waitUntil([&] { return open->session().pinOverlayVisible() || open->leftWith; }, 20s));
+  ASSERT_FALSE(open->leftWith) << open->leftText();
+  const std::string wrong = system.options().pin == "111111" ? "222222" : "111111";
+  typePin(*open, wrong);
+  ASSERT_TRUE(waitUntil([&] { return open->shakes == 1 || open->leftWith; }, 20s)) << open->leftText();
+  EXPECT_EQ(open->session().attemptsRemaining(), 4);
+  EXPECT_EQ(open->session().pinDigitCount(), 0);
+  saveScreenshot(*open->screen, "viewer-session-wrong-pin.png");
+  for (int attempt = 2; attempt <= 5 && !open->leftWith; ++attempt) {
+    typePin(*open, wrong);
+    ASSERT_TRUE(waitUntil([&] { return open->shakes == attempt || open->leftWith; }, 20s));
+  }
+  ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 10s));
+  EXPECT_TRUE(open->leftWith->startsWith(QString::fromUtf8(texts::kPinLockedPrefix)) &&
+              open->leftWith->endsWith(QString::fromUtf8(texts::kPinLockedSuffix)))
+      << open->leftText();
+  EXPECT_FALSE(open->session().unlocked());
+}
+
+TEST_F(ViewerSessionEndToEnd, FilesArriveByteIdenticalInTheHostsDownloadFolder) {
+  auto open = unlockedSession();
+  ASSERT_TRUE(open);
+  TempDir files;
+  std::mt19937 generator(11);
+  auto write = [&](const std::string& name, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = char(generator());
+    std::ofstream(files / name, std::ios::binary) << bytes;
+    return std::make_pair(QString::fromStdString((files / name).string()), bytes);
+  };
+  const auto big = write("사진 묶음.bin", 3 * 1024 * 1024 + 17);
+  const auto empty = write("empty.txt", 0);
+  const auto odd = write("odd.bin", 16'385);
+  ASSERT_TRUE(waitUntil([&] { return open->session().latencyMs().has_value(); }, 10s));
+  open->session().sendFilesOverDataChannel({big.first, empty.first, odd.first});
+  // The last file's notice comes last: the channel is ordered and the host answers in turn.
+  const QString lastNotice =
+      QStringLiteral("✅ 전송 완료: ") + QString::fromStdString((system.hostDownloadFolder() / "odd.bin").string());
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return open->leftWith || std::find(open->toasts.begin(), open->toasts.end(), lastNotice) != open->toasts.end();
+      },
+      60s))
+      << "notices: " << open->toasts.size() << "; " << open->leftText();
+  for (const auto& [name, bytes] : {std::pair{std::string("사진 묶음.bin"), big.second}, {"odd.bin", odd.second}}) {
+    const auto saved = system.hostDownloadFolder() / name;
+    std::ifstream in(saved, std::ios::binary);
+    ASSERT_TRUE(in.good()) << saved;
+    const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(received.size(), bytes.size()) << name;
+    EXPECT_TRUE(received == bytes) << name << " arrived changed";
+    const QString notice = QStringLiteral("✅ 전송 완료: ") + QString::fromStdString(saved.string());
+    EXPECT_NE(std::find(open->toasts.begin(), open->toasts.end(), notice), open->toasts.end())
+        << notice.toStdString();
+  }
+  // An empty file goes out as a start and an end; the host keeps no empty files and says so.
+  EXPECT_FALSE(std::filesystem::exists(system.hostDownloadFolder() / "empty.txt"));
+  const QString refused = QStringLiteral("⚠️ 파일 전송 실패 (empty.txt): 허용되지 않는 파일 크기입니다 (최대 4GB)");
+  EXPECT_NE(std::find(open->toasts.begin(), open->toasts.end(), refused), open->toasts.end())
+      << open->toasts.front().toStdString();
+  EXPECT_FALSE(open->session().sendingFiles());
+}
+
+TEST_F(ViewerSessionEndToEnd, ClipboardCrossesBothWaysWithoutEcho) {
+  auto open = unlockedSession();
+  ASSERT_TRUE(open);
+  XlibClipboardPeer hostUser(system.hostDisplayName());
+  ASSERT_TRUE(hostUser.connected());
+
+  // Viewer → host.
+  const QString toHost = QStringLiteral("뷰어에서 복사 ✂️ 😀");
+  QGuiApplication::clipboard()->setText(toHost);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        hostUser.requestPaste();
+        waitUntil([&] { return hostUser.pasted().has_value(); }, 500ms);
+        const auto pasted = hostUser.pasted();
+        return pasted && *pasted && **pasted == toHost.toStdString();
+      },
+      10s))
+      << "the viewer's text did not reach the host's clipboard";
+
+  // Host → viewer, and not back again.
+  const std::string fromHost = "호스트에서 복사 📋 🎉";
+  hostUser.copy(fromHost);
+  ASSERT_TRUE(waitUntil([&] { return hostUser.owns(); }, 3s));
+  ASSERT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text().toStdString() == fromHost; }, 10s))
+      << "the host's text did not reach the viewer";
+  // Were the text sent back, the host would take the selection over to write it.
+  runEventsFor(2s);
+  EXPECT_TRUE(hostUser.owns()) << "the host's own text came back to it";
+}
+
+// A host on the relay that answers with forged answers: signed by another key, with an SDP
+// other than the one signed, or with no fingerprint at all.
+TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
+  using relay::testing::SignalingClient;
+  using relay::testing::TestDevice;
+  const auto login = relay::testing::httpRequest(
+      system.relayPort(), "POST", "/v1/remote/auth/reviewer-login",
+      Json{{"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}}.dump(), "",
+      {{"Content-Type", "application/json"}});
+  const std::string token = login.json().value("accessToken", "");
+  const std::string accountId = login.json()["account"].value("accountId", "");
+  TestDevice forger = TestDevice::generate("host");
+  const auto registered = relay::testing::httpRequest(
+      system.relayPort(), "POST", "/v1/remote/devices/register",
+      forger.registrationBody(accountId, unixSecondsNow(), "가짜 호스트").dump(), token,
+      {{"Content-Type", "application/json"}});
+  ASSERT_EQ(registered.status, 200u) << registered.body;
+  forger.deviceId = registered.json()["device"]["deviceId"];
+  SignalingClient socket(system.relayPort());
+  ASSERT_TRUE(socket.authenticate(token, forger));
+  const TestDevice stranger = TestDevice::generate("host");
+
+  const std::string answerSdp =
+      "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+      "a=fingerprint:sha-256 "
+      "11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00\r\n";
+  const std::string swappedSdp =
+      "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
+      "a=fingerprint:sha-256 "
+      "99:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:99\r\n";
+  struct Case {
+    const char* name;
+    bool signByStranger;
+    std::string sentSdp;  // the signature always covers answerSdp's fingerprint
+    const char* expected;
+  };
+  // (A "hostDtlsFp" that contradicts the SDP is refused the same way; this relay does not
+  // pass that key on, so the view model's tests cover it.)
+  const std::vector<Case> cases = {
+      {"signed by another key", true, answerSdp, texts::kAnswerSignatureRejected},
+      {"SDP swapped on the way", false, swappedSdp, texts::kAnswerSignatureRejected},
+      {"SDP without a fingerprint", false, "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n",
+       texts::kAnswerFingerprintRejected},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    viewer::RemoteHostDevice forged{forger.deviceId, "가짜 호스트", "linux", forger.publicKey, forger.fingerprint, true};
+    // The forger's connection is approved like any other host's.
+    auto open = std::make_unique<OpenSession>();
+    {
+      viewer::Desktop2faApprovalWait wait(system.viewer());
+      std::optional<Json> approval;
+      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& shortCode) {
+        relay::testing::httpRequest(system.relayPort(), "POST", "/v1/remote/2fa/approve",
+                                    Json{{"shortCode", shortCode.toStdString()}}.dump(), system.approverToken(),
+                                    {{"Content-Type", "application/json"}});
+      });
+      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& a) { approval = a; });
+      wait.start(forger.deviceId);
+      ASSERT_TRUE(waitUntil([&] { return approval.has_value(); }, 20s)) << "no approval for the forger";
+      open->screen = std::make_unique<RemoteSessionScreen>(system.viewer(), forged, *approval);
+    }
+    OpenSession* raw = open.get();
+    QObject::connect(open->screen.get(), &RemoteSessionScreen::left,
+                     [raw](const QString& message) { raw->leftWith = message; });
+    std::optional<Json> offer;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          offer = socket.nextOfType("rtc_offer", 50ms);
+          return offer.has_value();
+        },
+        20s))
+        << "the offer never reached the forger";
+    const std::string sessionId = (*offer)["sessionId"];
+    const std::string viewerId = (*offer)["fromViewer"]["deviceId"];
+    const std::string viewerFp = viewer::ViewerCryptoIdentity::extractCanonicalDtlsFp((*offer)["sdp"]["sdp"].get<std::string>());
+    const std::string answerFp = viewer::ViewerCryptoIdentity::extractCanonicalDtlsFp(answerSdp);
+    const std::string statement = dtlsAnswerStatement(sessionId, forger.deviceId, viewerId, viewerFp, answerFp);
+    socket.send(Json{{"type", "rtc_answer"},
+                     {"targetViewerId", viewerId},
+                     {"sessionId", sessionId},
+                     {"sdp", {{"type", "answer"}, {"sdp", c.sentSdp}}},
+                     {"dtlsSignature", c.signByStranger ? stranger.sign(statement) : forger.sign(statement)}});
+    ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 10s)) << "the forged answer was not refused";
+    EXPECT_EQ(open->leftText(), c.expected);
+    EXPECT_FALSE(open->session().pinOverlayVisible()) << "a PIN was asked of a forged host";
+    EXPECT_EQ(open->session().connectStep(), 1);
+    // The viewer's socket writes on the event loop, so it keeps running while the forger waits.
+    EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
+        << "the forger was not told";
+  }
+}
+
+TEST_F(ViewerSessionEndToEnd, HangupsFromEitherSideEndBothAndTheNextSessionWorks) {
+  // The viewer hangs up: the host is idle again.
+  auto first = unlockedSession();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(system.hostIsIdleOnline()) << "the host does not show the session";
+  first->session().hangupAndPop();
+  EXPECT_EQ(first->leftText(), "");
+  EXPECT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 10s)) << system.hostStatus().dump();
+  first.reset();
+
+  // The host ends the next session by itself (a newer offer of this viewer replaces it): the
+  // viewer learns of it through the connection at once.
+  auto second = unlockedSession();
+  ASSERT_TRUE(second);
+  auto third = openSession();
+  ASSERT_TRUE(third);
+  QElapsedTimer sinceReplaced;  // the replacing offer has just gone out
+  sinceReplaced.start();
+  ASSERT_TRUE(waitUntil([&] { return second->leftWith.has_value(); }, 5s)) << "the replaced session stayed open";
+  EXPECT_LT(sinceReplaced.elapsed(), 1'500) << "the host's end took long to reach the viewer";
+  EXPECT_EQ(second->leftText(), texts::kHostHungUp);
+
+  // The replacing session unlocks as usual.
+  ASSERT_TRUE(waitUntil([&] { return third->session().pinOverlayVisible() || third->leftWith; }, 20s))
+      << third->leftText();
+  typePin(*third, system.options().pin);
+  ASSERT_TRUE(waitUntil([&] { return third->session().unlocked() || third->leftWith; }, 20s)) << third->leftText();
+  ASSERT_TRUE(third->session().unlocked());
+  third->session().hangupAndPop();
+  EXPECT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 10s)) << system.hostStatus().dump();
+}
+
+}  // namespace
+}  // namespace quorvex::testing

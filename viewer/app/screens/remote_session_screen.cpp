@@ -1,0 +1,185 @@
+#include "viewer/app/screens/remote_session_screen.hpp"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "viewer/app/screens/session/connection_progress_card.hpp"
+#include "viewer/app/screens/session/desktop_window_session_port.hpp"
+#include "viewer/app/screens/session/local_clipboard.hpp"
+#include "viewer/app/screens/session/pin_entry_panel.hpp"
+#include "viewer/app/screens/session/remote_api_session_services.hpp"
+#include "viewer/app/screens/session/remote_canvas_widget.hpp"
+#include "viewer/app/screens/session/session_toolbar.hpp"
+#include "viewer/app/screens/session/toast_overlay.hpp"
+#include "viewer/app/screens/session/webrtc_session_peer_link.hpp"
+
+namespace quorvex::viewer {
+
+RemoteSessionScreen::RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host,
+                                         const nlohmann::json& approval, channel::BinaryMessenger* messenger,
+                                         QWidget* parent)
+    : QWidget(parent),
+      services_(std::make_unique<RemoteApiSessionServices>(client)),
+      clipboard_(std::make_unique<SystemClipboard>()) {
+  if (messenger != nullptr) {
+    ownBridge_ = std::make_unique<DesktopWindowBridge>(*messenger);
+    bridge_ = ownBridge_.get();
+    windowPort_ = std::make_unique<DesktopWindowSessionPort>(*bridge_);
+  }
+  session_ = std::make_unique<RemoteSessionViewModel>(
+      RemoteSessionViewModel::Dependencies{*services_, std::make_unique<WebRtcSessionPeerLink>(), *clipboard_,
+                                           windowPort_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }},
+      std::move(host), approval);
+  build();
+}
+
+RemoteSessionScreen::RemoteSessionScreen(std::unique_ptr<RemoteSessionViewModel> session, DesktopWindowBridge* bridge,
+                                         QWidget* parent)
+    : QWidget(parent), bridge_(bridge), session_(std::move(session)) {
+  build();
+}
+
+RemoteSessionScreen::~RemoteSessionScreen() {
+  // The session ends with its screen, whatever the cause; a closing window sends no hang-up.
+  session_->teardown();
+  // Keyboard capture never outlives the screen.
+  if (bridge_ != nullptr) bridge_->detach();
+}
+
+void RemoteSessionScreen::attachBridge() {
+  if (bridge_ == nullptr) return;
+  RemoteSessionViewModel* session = session_.get();
+  connect(bridge_, &DesktopWindowBridge::filesDropped, session, &RemoteSessionViewModel::sendFilesOverDataChannel);
+  connect(bridge_, &DesktopWindowBridge::dragHover, session, &RemoteSessionViewModel::setDragHovering);
+  connect(bridge_, &DesktopWindowBridge::windowBlur, session, &RemoteSessionViewModel::handleLocalWindowBlur);
+  bridge_->attach();
+}
+
+void RemoteSessionScreen::build() {
+  setObjectName("remoteSessionScreen");
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet("QWidget#remoteSessionScreen { background: #0a0b0d; }");
+
+  toolbar_ = new SessionToolbar(this);
+  permissionStrip_ = new QWidget(this);
+  permissionStrip_->setObjectName("permissionStrip");
+  permissionStrip_->setAttribute(Qt::WA_StyledBackground);
+  permissionStrip_->setStyleSheet(
+      "QWidget#permissionStrip { background: #3a2a16; } QLabel { color: #ffcf8a; background: transparent; }"
+      " QPushButton { background: #ffb35c; color: #1a1206; border: none; border-radius: 6px; padding: 4px 10px; }");
+  permissionText_ = new QLabel(permissionStrip_);
+  permissionText_->setWordWrap(true);
+  auto* permissionButton = new QPushButton(QStringLiteral("원격 Mac에 설정창 띄우기"), permissionStrip_);
+  auto* stripLayout = new QHBoxLayout(permissionStrip_);
+  stripLayout->setContentsMargins(12, 6, 12, 6);
+  stripLayout->addWidget(permissionText_, 1);
+  stripLayout->addWidget(permissionButton);
+
+  stage_ = new QWidget(this);
+  RemoteSessionViewModel* session = session_.get();
+  canvas_ = new RemoteCanvasWidget([session] { return session->latestFrame(); },
+                                   [session] { return session->remoteAspect(); }, stage_);
+  progressBackdrop_ = new QWidget(stage_);
+  progressBackdrop_->setObjectName("progressBackdrop");
+  progressBackdrop_->setAttribute(Qt::WA_StyledBackground);
+  progressBackdrop_->setStyleSheet("QWidget#progressBackdrop { background: rgba(6, 7, 9, 200); }");
+  progressCard_ = new ConnectionProgressCard(progressBackdrop_);
+  auto* backdropLayout = new QVBoxLayout(progressBackdrop_);
+  backdropLayout->addStretch();
+  backdropLayout->addWidget(progressCard_, 0, Qt::AlignHCenter);
+  backdropLayout->addStretch();
+  pinPanel_ = new PinEntryPanel(stage_);
+  dropHint_ = new QLabel(stage_);
+  dropHint_->setObjectName("dropHint");
+  dropHint_->setAlignment(Qt::AlignCenter);
+  dropHint_->setWordWrap(true);
+  dropHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dropHint_->setStyleSheet(
+      "QLabel#dropHint { background: rgba(47, 99, 214, 70); color: white; font-size: 18px; font-weight: 600;"
+      " border: 2px dashed rgba(160, 190, 255, 200); border-radius: 14px; }");
+  toast_ = new ToastOverlay(this);
+  stage_->installEventFilter(this);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(toolbar_);
+  layout->addWidget(permissionStrip_);
+  layout->addWidget(stage_, 1);
+
+  connect(toolbar_, &SessionToolbar::backClicked, session, [session] { session->hangupAndPop(); });
+  connect(toolbar_, &SessionToolbar::hangupClicked, session, [session] { session->hangupAndPop(); });
+  connect(toolbar_, &SessionToolbar::sendFilesClicked, session, &RemoteSessionViewModel::pickAndSendFiles);
+  connect(permissionButton, &QPushButton::clicked, session, &RemoteSessionViewModel::requestHostPermissions);
+  connect(progressCard_, &ConnectionProgressCard::cancelClicked, session, [session] { session->hangupAndPop(); });
+  connect(pinPanel_, &PinEntryPanel::digitTapped, session, &RemoteSessionViewModel::onPinDigitTap);
+  connect(pinPanel_, &PinEntryPanel::backspaceTapped, session, &RemoteSessionViewModel::onPinBackspace);
+  connect(pinPanel_, &PinEntryPanel::cancelTapped, session, [session] { session->hangupAndPop(); });
+  connect(pinPanel_, &PinEntryPanel::padAction, session, &RemoteSessionViewModel::handlePinPadAction);
+
+  connect(session, &RemoteSessionViewModel::changed, this, &RemoteSessionScreen::render);
+  connect(session, &RemoteSessionViewModel::frameReady, canvas_, &RemoteCanvasWidget::showNewestFrame);
+  connect(session, &RemoteSessionViewModel::toastRequested, toast_, &ToastOverlay::showText);
+  connect(session, &RemoteSessionViewModel::shakeRequested, pinPanel_, &PinEntryPanel::shake);
+  connect(session, &RemoteSessionViewModel::pinFocusRequested, this, [this] {
+    // After the redraw that shows the entry.
+    QTimer::singleShot(0, this, [this] {
+      if (session_->pinOverlayVisible() && !session_->unlocked()) pinPanel_->setFocus(Qt::OtherFocusReason);
+    });
+  });
+  connect(session, &RemoteSessionViewModel::canvasFocusRequested, this, [this] {
+    QTimer::singleShot(0, this, [this] {
+      if (session_->unlocked() && !canvas_->hasFocus()) canvas_->setFocus(Qt::OtherFocusReason);
+    });
+  });
+  connect(session, &RemoteSessionViewModel::left, this, &RemoteSessionScreen::left);
+
+  render();
+  attachBridge();
+  session_->start();
+}
+
+void RemoteSessionScreen::render() {
+  const RemoteSessionViewModel& session = *session_;
+  const QString hostName = QString::fromStdString(session.host().deviceName);
+  toolbar_->render(session);
+  permissionStrip_->setVisible(session.showsPermissionWarning());
+  if (session.showsPermissionWarning()) {
+    permissionText_->setText(hostName + QStringLiteral(
+                                            "에서 [시스템 설정 → 개인정보 보호 및 보안 → 손쉬운 사용]의 Quorvex Host "
+                                            "스위치를 켜야 마우스·키보드가 동작합니다."));
+  }
+  const bool showPin = session.pinOverlayVisible() && !session.unlocked();
+  const bool showProgress = !session.unlocked() && !showPin;
+  progressBackdrop_->setVisible(showProgress);
+  if (showProgress) progressCard_->render(hostName, session.statusText(), session.connectStep());
+  pinPanel_->setVisible(showPin);
+  if (showPin) pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining());
+  dropHint_->setVisible(session.dragHovering() && session.unlocked());
+  if (dropHint_->isVisible()) {
+    dropHint_->setText(QStringLiteral("📂 여기에 파일을 놓으면 ") + hostName +
+                       QStringLiteral("의 다운로드/Quorvex 폴더로 바로 전송됩니다"));
+    dropHint_->raise();
+  }
+  placeOverlays();
+}
+
+bool RemoteSessionScreen::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == stage_ && event->type() == QEvent::Resize) placeOverlays();
+  return QWidget::eventFilter(watched, event);
+}
+
+void RemoteSessionScreen::placeOverlays() {
+  const QRect area = stage_->rect();
+  canvas_->setGeometry(area);
+  progressBackdrop_->setGeometry(area);
+  pinPanel_->setGeometry(area);
+  dropHint_->setGeometry(area.adjusted(24, 24, -24, -24));
+}
+
+}  // namespace quorvex::viewer

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "viewer/app/screens/session/local_clipboard.hpp"
+
+namespace quorvex::viewer {
+
+// Keeps the local clipboard and the host's in step for text, without echo: the text last
+// sent or received is remembered, so neither side gets back what it just gave.
+class ClipboardExchange {
+ public:
+  static constexpr int kMaxTextLength = 1'048'576;  // characters (UTF-16 units)
+
+  explicit ClipboardExchange(LocalClipboard& clipboard) : clipboard_(clipboard) {}
+
+  bool enabled() const { return enabled_; }
+  void setEnabled(bool enabled) { enabled_ = enabled; }
+
+  // One poll of the local clipboard: the text to send to the host, if it changed.
+  std::optional<QString> pollLocal();
+  // The host's clipboard changed: true when the text went onto the local clipboard.
+  bool applyRemote(const QString& text);
+
+ private:
+  static bool sendable(const QString& text) { return !text.isEmpty() && text.size() <= kMaxTextLength; }
+
+  LocalClipboard& clipboard_;
+  bool enabled_ = true;
+  QString lastText_;
+};
+
+}  // namespace quorvex::viewer

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvex::viewer {
+
+// The session's "control" channel as its senders see it.
+class ControlChannelPort {
+ public:
+  virtual ~ControlChannelPort() = default;
+  virtual bool isChannelOpen() const = 0;
+  // Bytes queued on the channel and not yet handed to the transport.
+  virtual std::uint64_t bufferedAmount() const = 0;
+  // False when the channel is not open or the text could not be queued.
+  virtual bool sendText(const std::string& text) = 0;
+};
+
+}  // namespace quorvex::viewer

@@ -1,0 +1,540 @@
+#include "viewer/app/screens/session/remote_session_view_model.hpp"
+
+#include <QDebug>
+#include <QPointer>
+#include <algorithm>
+#include <cmath>
+
+#include "common/protocol/device_platform.hpp"
+#include "common/protocol/messages/json_fields.hpp"
+#include "common/protocol/messages/signaling_messages.hpp"
+#include "common/protocol/messages/wire_frame.hpp"
+#include "common/protocol/signed_statements.hpp"
+#include "viewer/app/screens/session/built_in_display_presets.hpp"
+#include "viewer/app/screens/session/quality_profiles.hpp"
+#include "viewer/app/screens/session/session_handshake.hpp"
+#include "viewer/app/services/viewer_crypto_identity.hpp"
+
+namespace quorvex::viewer {
+
+namespace control = protocol::control;
+namespace signaling = protocol::signaling;
+namespace texts = session_texts;
+
+namespace {
+
+constexpr std::size_t kPinLength = 6;
+constexpr std::int64_t kMinPinIterations = 100'000;
+constexpr std::int64_t kMaxPinIterations = 600'000;
+
+QString qtext(const std::string& text) { return QString::fromStdString(text); }
+QString qtext(const char* text) { return QString::fromUtf8(text); }
+
+// The message's text when it has a non-empty one, else the fallback.
+QString textOr(const std::optional<std::string>& text, const char* fallback) {
+  return text && !text->empty() ? qtext(*text) : qtext(fallback);
+}
+
+}  // namespace
+
+RemoteSessionViewModel::RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host,
+                                               const nlohmann::json& approval, QObject* parent)
+    : QObject(parent),
+      services_(dependencies.services),
+      link_(std::move(dependencies.link)),
+      window_(dependencies.window),
+      nowMs_(std::move(dependencies.nowMs)),
+      timings_(dependencies.timings),
+      host_(std::move(host)),
+      approval_(SessionApproval::fromJson(approval)),
+      displayPresets_(builtInDisplayPresets()),
+      qualityProfileId_(std::string(kQualityProfiles.front().id)),
+      clipboard_(dependencies.clipboard),
+      files_(*link_, timings_.files) {
+  link_->setParent(this);
+  connect(&files_, &FileTransferSender::stateChanged, this, &RemoteSessionViewModel::changed);
+  connect(&files_, &FileTransferSender::failed, this, &RemoteSessionViewModel::showToast);
+  connect(&tickTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::onTick);
+  connect(&pingTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::sendControlPing);
+  connect(&clipboardTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::pollClipboard);
+}
+
+RemoteSessionViewModel::~RemoteSessionViewModel() { teardown(); }
+
+// ---- life ----
+
+void RemoteSessionViewModel::start() {
+  if (started_) return;
+  started_ = true;
+  mapMacCmdToWinCtrl_ = host_.platform != kPlatformMacos;
+  sessionId_ = approval_.sessionIdAt(nowMs_());
+  countdown_ = SessionCountdown(approval_.initialRemainingSec(), approval_.expiresAtMs);
+  bootWebRtcSession();
+  tickTimer_.start(timings_.tick);
+}
+
+void RemoteSessionViewModel::bootWebRtcSession() {
+  // Subscribed before anything is sent, so no answer can slip past.
+  signalingSubscription_ = connect(&services_, &SessionServices::signalingEvent, this,
+                                   &RemoteSessionViewModel::handleSignalingMessage);
+  connect(link_.get(), &SessionPeerLink::localCandidateFound, this, &RemoteSessionViewModel::handleLocalCandidate);
+  connect(link_.get(), &SessionPeerLink::iceConnectionStateChanged, this,
+          &RemoteSessionViewModel::handleIceConnectionState);
+  connect(link_.get(), &SessionPeerLink::channelMessage, this, &RemoteSessionViewModel::handleControlChannelText);
+  connect(link_.get(), &SessionPeerLink::channelClosed, this, &RemoteSessionViewModel::handleChannelClosed);
+  connect(link_.get(), &SessionPeerLink::frameReady, this, [this] {
+    if (shown_) emit frameReady();
+  });
+
+  std::vector<std::string> stunUrls;
+  if (approval_.iceServerUrls) {
+    // Every STUN URL of every entry; the WebRTC layer takes the first usable one today.
+    for (const auto& urls : *approval_.iceServerUrls) stunUrls.insert(stunUrls.end(), urls.begin(), urls.end());
+  } else {
+    stunUrls = services_.defaultStunUrls();
+  }
+  QPointer<RemoteSessionViewModel> self(this);
+  link_->start(stunUrls, [self](Result<SessionPeerLink::Description> offer) {
+    if (!self || !self->shown_) return;
+    if (!offer) {
+      qWarning() << "session offer failed:" << QString::fromStdString(offer.error().description);
+      return self->hangupAndPop(qtext(texts::kNoLocalFingerprint));
+    }
+    self->sendOffer(offer.value());
+  });
+}
+
+void RemoteSessionViewModel::sendOffer(const SessionPeerLink::Description& offer) {
+  localDtlsFp_ = ViewerCryptoIdentity::extractCanonicalDtlsFp(offer.sdp);
+  const auto viewerDeviceId = services_.viewerDeviceId();
+  if (localDtlsFp_.empty() || !viewerDeviceId || viewerDeviceId->empty()) {
+    return hangupAndPop(qtext(texts::kNoLocalFingerprint));
+  }
+  const std::string statement = dtlsOfferStatement(sessionId_, approval_.grantId.value_or(sessionId_),
+                                                   host_.deviceId, *viewerDeviceId, localDtlsFp_);
+  signaling::RtcOfferSent message;
+  message.targetHostId = host_.deviceId;
+  message.grantToken = approval_.grantToken;
+  message.sessionId = sessionId_;
+  message.dtlsSignature = services_.signUtf8(statement);
+  message.sdp = signaling::SessionDescription{offer.type.empty() ? "offer" : offer.type, offer.sdp};
+  services_.sendSignaling(message.toJson());
+}
+
+void RemoteSessionViewModel::hangupAndPop(std::optional<QString> message) {
+  if (!shown_) return;
+  if (window_) window_->setRemoteCanvasActive(false, cmdSpaceTogglesKorean_);
+  signaling::RtcHangupSent hangup;
+  hangup.targetDeviceId = host_.deviceId;
+  hangup.sessionId = sessionId_;
+  hangup.reason = message ? message->toStdString() : std::string(signaling::kHangupUserExit);
+  services_.sendSignaling(hangup.toJson());
+  shown_ = false;
+  teardown();
+  emit left(message.value_or(QString()));
+}
+
+void RemoteSessionViewModel::teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  shown_ = false;
+  tickTimer_.stop();
+  pingTimer_.stop();
+  clipboardTimer_.stop();
+  QObject::disconnect(signalingSubscription_);
+  files_.cancel();
+  if (link_) {
+    QObject::disconnect(link_.get(), nullptr, this, nullptr);
+    link_->close();
+  }
+}
+
+// ---- signaling ----
+
+void RemoteSessionViewModel::handleSignalingMessage(const nlohmann::json& message) {
+  if (!shown_) return;
+  const std::string type = protocol::messageType(message).value_or("");
+  if (type == signaling::RtcAnswerDelivered::kType) {
+    const auto answer = signaling::RtcAnswerDelivered::fromJson(message);
+    if (answer && answer->sessionId == sessionId_ && answer->fromHostId == host_.deviceId) verifyAndApplyAnswer(*answer);
+  } else if (type == signaling::RtcIceDelivered::kType) {
+    const auto ice = signaling::RtcIceDelivered::fromJson(message);
+    if (ice && ice->sessionId == sessionId_ && ice->fromDeviceId == host_.deviceId) addRemoteCandidate(*ice);
+  } else if (type == signaling::HostOffline::kType) {
+    hangupAndPop(textOr(signaling::HostOffline::fromJson(message)->error, texts::kHostOffline));
+  } else if (type == signaling::RtcHangupToViewer::kType) {
+    const auto hangup = signaling::RtcHangupToViewer::fromJson(message);
+    if (!hangup || hangup->sessionId != sessionId_) return;
+    if (hangup->fromDeviceId && *hangup->fromDeviceId != host_.deviceId) return;
+    hangupAndPop(qtext(hangup->hostBusy() ? texts::kHostBusy : texts::kHostHungUp));
+  } else if (type == signaling::RelayError::kType) {
+    hangupAndPop(textOr(signaling::RelayError::fromJson(message)->error, texts::kRelayError));
+  }
+}
+
+void RemoteSessionViewModel::verifyAndApplyAnswer(const signaling::RtcAnswerDelivered& answer) {
+  AnswerContext context;
+  context.sessionId = sessionId_;
+  context.hostDeviceId = host_.deviceId;
+  context.viewerDeviceId = services_.viewerDeviceId().value_or("");
+  context.localDtlsFp = localDtlsFp_;
+  context.hostPublicKey = !host_.publicKey.empty() ? host_.publicKey : approval_.hostPublicKey;
+  context.hostKeyFingerprint = !host_.keyFingerprint.empty() ? host_.keyFingerprint : approval_.hostKeyFingerprint;
+  const AnswerCheck check = verifyHostAnswer(answer, context);
+  switch (check.verdict) {
+    case AnswerVerdict::fingerprintRejected:
+      return hangupAndPop(qtext(texts::kAnswerFingerprintRejected));
+    case AnswerVerdict::signatureRejected:
+      return hangupAndPop(qtext(texts::kAnswerSignatureRejected));
+    case AnswerVerdict::accepted:
+      break;
+  }
+  hostDtlsFp_ = check.answerDtlsFp;
+  raiseConnectStep(2);
+  statusText_ = qtext(texts::kAnswerVerified);
+  emit changed();
+  QPointer<RemoteSessionViewModel> self(this);
+  const std::string type = answer.sdp.type.empty() ? "answer" : answer.sdp.type;
+  link_->applyAnswer({type, answer.sdp.sdp}, [self](Result<Done> applied) {
+    if (!self || !self->shown_ || applied) return;
+    // A verified answer the WebRTC stack cannot use can never connect.
+    qWarning() << "the host's answer could not be applied:" << QString::fromStdString(applied.error().description);
+    self->hangupAndPop(qtext(texts::kAnswerFingerprintRejected));
+  });
+}
+
+void RemoteSessionViewModel::addRemoteCandidate(const signaling::RtcIceDelivered& message) {
+  if (!signaling::viewerAcceptsCandidateText(message.candidate.candidate)) return;
+  link_->addRemoteCandidate(
+      webrtc::IceCandidate{message.candidate.candidate, message.candidate.sdpMid, message.candidate.sdpMLineIndex.value_or(0)});
+}
+
+void RemoteSessionViewModel::handleLocalCandidate(const webrtc::IceCandidate& candidate) {
+  if (!shown_ || candidate.candidate.empty()) return;
+  signaling::RtcIceSent message;
+  message.targetDeviceId = host_.deviceId;
+  message.sessionId = sessionId_;
+  message.candidate = signaling::IceCandidate{candidate.candidate, candidate.sdpMid, candidate.sdpMLineIndex};
+  services_.sendSignaling(message.toJson(signaling::CandidateSender::Viewer));
+}
+
+void RemoteSessionViewModel::handleIceConnectionState(webrtc::IceConnectionState state) {
+  if (!shown_) return;
+  using State = webrtc::IceConnectionState;
+  if (state == State::Connected || state == State::Completed) {
+    raiseConnectStep(3);
+    if (!unlocked_) statusText_ = qtext(texts::kIceConnected);
+    emit changed();
+  } else if (state == State::Failed) {
+    hangupAndPop(qtext(texts::kIceFailed));
+  }
+}
+
+void RemoteSessionViewModel::handleChannelClosed() {
+  // The host closed its end (lockout, ticket end, its user's disconnect, a replacing
+  // offer): its last messages came first on the ordered channel, so a session still shown
+  // here has no better reason to give.
+  if (!shown_) return;
+  hangupAndPop(qtext(texts::kHostHungUp));
+}
+
+void RemoteSessionViewModel::raiseConnectStep(int step) { connectStep_ = std::max(connectStep_, step); }
+
+// ---- control channel ----
+
+void RemoteSessionViewModel::sendControl(const nlohmann::json& message) {
+  if (!link_->isChannelOpen()) return;
+  link_->sendText(protocol::toWireText(message));
+}
+
+void RemoteSessionViewModel::handleControlChannelText(const std::string& data, bool binary) {
+  if (!shown_) return;
+  if (auto message = control::parseViewerInbound(protocol::WireFrame{data, binary})) {
+    handleControlChannelMessage(*message);
+  }
+}
+
+void RemoteSessionViewModel::handleControlChannelMessage(const control::ViewerInbound& message) {
+  if (!shown_) return;
+  std::visit(
+      [this](const auto& parsed) {
+        using Message = std::decay_t<decltype(parsed)>;
+        if constexpr (std::is_same_v<Message, control::PinChallenge>) {
+          handlePinChallenge(parsed);
+        } else if constexpr (std::is_same_v<Message, control::PinOk>) {
+          handlePinOk(parsed);
+        } else if constexpr (std::is_same_v<Message, control::PinFailed>) {
+          handlePinFailed(parsed);
+        } else if constexpr (std::is_same_v<Message, control::PinNotConfigured>) {
+          hangupAndPop(textOr(parsed.error, texts::kPinNotConfigured));
+        } else if constexpr (std::is_same_v<Message, control::SessionExpired>) {
+          hangupAndPop(textOr(parsed.reason, texts::kSessionExpired));
+        } else if constexpr (std::is_same_v<Message, control::Pong>) {
+          handlePong(parsed);
+        } else if constexpr (std::is_same_v<Message, control::DisplayInfo>) {
+          updateRemoteGeometry(parsed);
+          emit changed();
+        } else if constexpr (std::is_same_v<Message, control::ImeState>) {
+          if (parsed.isKorean == remoteImeKorean_) return;
+          remoteImeKorean_ = parsed.isKorean;
+          emit changed();
+        } else if constexpr (std::is_same_v<Message, control::HostPermissions>) {
+          handleHostPermissions(parsed);
+        } else if constexpr (std::is_same_v<Message, control::PresetError>) {
+          showToast(QStringLiteral("⚠️ ") + textOr(parsed.error, texts::kPresetFailed));
+        } else if constexpr (std::is_same_v<Message, control::ClipboardSync>) {
+          handleClipboardSync(parsed);
+        } else if constexpr (std::is_same_v<Message, control::FileResult>) {
+          handleFileResult(parsed);
+        }
+      },
+      message);
+}
+
+template <typename Geometry>
+void RemoteSessionViewModel::updateRemoteGeometry(const Geometry& message) {
+  if (message.logicalWidth && message.logicalHeight && *message.logicalWidth > 0 && *message.logicalHeight > 0) {
+    constexpr std::int64_t kLimit = 1 << 20;  // far beyond any screen; keeps the arithmetic sane
+    remoteLogicalWidth_ = int(std::min(*message.logicalWidth, kLimit));
+    remoteLogicalHeight_ = int(std::min(*message.logicalHeight, kLimit));
+    hostReportedGeometry_ = true;
+  }
+  if constexpr (requires { message.activePresetId; }) {
+    if (message.activePresetId) activePresetId_ = *message.activePresetId;
+  }
+  if constexpr (requires { message.presets; }) {
+    if (message.presets && !message.presets->empty()) displayPresets_ = *message.presets;
+  }
+}
+
+void RemoteSessionViewModel::handlePinChallenge(const control::PinChallenge& challenge) {
+  if (!challengeBindsSession(challenge, sessionId_, localDtlsFp_, hostDtlsFp_)) {
+    return hangupAndPop(qtext(texts::kBindingFailed));
+  }
+  updateRemoteGeometry(challenge);
+  connectStep_ = 3;
+  pendingChallenge_ = challenge;
+  pinOverlayVisible_ = true;
+  pinDigits_.clear();
+  statusText_ = qtext(texts::kAwaitingPin);
+  emit changed();
+  emit pinFocusRequested();
+}
+
+void RemoteSessionViewModel::handlePinOk(const control::PinOk& ok) {
+  updateRemoteGeometry(ok);
+  connectStep_ = 4;
+  pinOverlayVisible_ = false;
+  unlocked_ = true;
+  remoteImeKorean_ = ok.isKorean;
+  if (ok.accessibilityGranted) hostAccessibilityGranted_ = *ok.accessibilityGranted;
+  statusText_ = qtext(texts::kConnected);
+  startUnlockedServices();
+  applyQualityProfile(qualityProfileId_);
+  emit changed();
+  syncDesktopCanvasCapture();
+}
+
+void RemoteSessionViewModel::handlePinFailed(const control::PinFailed& failed) {
+  emit shakeRequested();
+  constexpr std::int64_t kLimit = 1'000'000;
+  attemptsRemaining_ = int(std::clamp<std::int64_t>(failed.attemptsRemaining, -kLimit, kLimit));
+  pinDigits_.clear();
+  if (failed.nonce && !failed.nonce->empty() && pendingChallenge_) pendingChallenge_->nonce = *failed.nonce;
+  const std::int64_t lockedSec = failed.lockedRemainingSec.value_or(0);
+  if (lockedSec > 0) {
+    return hangupAndPop(qtext(texts::kPinLockedPrefix) + QString::number(lockedSec) + qtext(texts::kPinLockedSuffix));
+  }
+  if (attemptsRemaining_ < 1) return hangupAndPop(qtext(texts::kPinAttemptsExhausted));
+  emit changed();
+}
+
+void RemoteSessionViewModel::handlePong(const control::Pong& pong) {
+  const auto ts = pong.tsMillis();
+  if (!ts || *ts <= 0) return;
+  const std::int64_t latency = std::max<std::int64_t>(1, nowMs_() - *ts);
+  if (latencyMs_ == latency) return;
+  latencyMs_ = latency;
+  emit changed();
+}
+
+void RemoteSessionViewModel::handleHostPermissions(const control::HostPermissions& permissions) {
+  if (!permissions.accessibilityGranted || *permissions.accessibilityGranted == hostAccessibilityGranted_) return;
+  hostAccessibilityGranted_ = *permissions.accessibilityGranted;
+  emit changed();
+  if (hostAccessibilityGranted_) showToast(qtext(texts::kAccessibilityGranted));
+}
+
+void RemoteSessionViewModel::handleClipboardSync(const control::ClipboardSync& sync) {
+  clipboard_.applyRemote(QString::fromStdString(sync.text));
+}
+
+void RemoteSessionViewModel::handleFileResult(const control::FileResult& result) {
+  const QString name = result.fileName.empty() ? QStringLiteral("파일") : qtext(result.fileName);
+  if (result.error && !result.error->empty()) {
+    return showToast(QStringLiteral("⚠️ 파일 전송 실패 (") + name + QStringLiteral("): ") + qtext(*result.error));
+  }
+  if (result.savedPath) return showToast(QStringLiteral("✅ 전송 완료: ") + qtext(*result.savedPath));
+  showToast(QStringLiteral("✅ ") + name + QStringLiteral(" 전송 완료 (원격 다운로드/Quorvex 폴더)"));
+}
+
+// ---- PIN entry ----
+
+void RemoteSessionViewModel::onPinDigitTap(int digit) {
+  if (!shown_ || unlocked_ || digit < 0 || digit > 9 || pinDigits_.size() >= kPinLength) return;
+  pinDigits_.push_back(char('0' + digit));
+  emit changed();
+  if (pinDigits_.size() == kPinLength) submitPin();
+}
+
+void RemoteSessionViewModel::onPinBackspace() {
+  if (!shown_ || pinDigits_.empty()) return;
+  pinDigits_.pop_back();
+  emit changed();
+}
+
+void RemoteSessionViewModel::handlePinPadAction(const std::string& action) {
+  if (!shown_ || !pinOverlayVisible_ || unlocked_) return;
+  if (action == "backspace") return onPinBackspace();
+  if (action == "escape") return hangupAndPop();
+  if (action.size() == 1 && action[0] >= '0' && action[0] <= '9') onPinDigitTap(action[0] - '0');
+}
+
+void RemoteSessionViewModel::submitPin() {
+  if (!shown_ || !pendingChallenge_ || pinDigits_.size() != kPinLength || localDtlsFp_.empty() || hostDtlsFp_.empty()) {
+    return;
+  }
+  // One proof at a time: the PBKDF2 runs off the event loop and the digits stay until
+  // the host answers.
+  if (proofInFlight_) return;
+  const control::PinChallenge& challenge = *pendingChallenge_;
+  const std::int64_t iterations = challenge.iterationsOrDefault();
+  auto refuse = [this] { hangupAndPop(qtext(texts::kPinParametersRefused)); };
+  // Refused here already so an absurd count never reaches the worker thread.
+  if (iterations < kMinPinIterations || iterations > kMaxPinIterations) return refuse();
+  proofInFlight_ = true;
+  QPointer<RemoteSessionViewModel> self(this);
+  ViewerCryptoIdentity::computeScramV2PinProofAsync(
+      this, hostDtlsFp_, iterations, challenge.nonce.value_or(""), challenge.salt.value_or(""), sessionId_, pinDigits_,
+      localDtlsFp_, [self](Result<std::string> proof) {
+        if (!self) return;
+        self->proofInFlight_ = false;
+        if (!self->shown_) return;
+        if (!proof) return self->hangupAndPop(qtext(texts::kPinParametersRefused));
+        control::PinResponse response;
+        response.scheme = std::string(control::kScramScheme);
+        response.proof = proof.value();
+        response.desktopViewer = true;
+        self->sendControl(response.toJson());
+      });
+}
+
+// ---- unlocked session ----
+
+void RemoteSessionViewModel::startUnlockedServices() {
+  pingTimer_.start(timings_.controlPing);
+  clipboardTimer_.start(timings_.clipboardPoll);
+}
+
+void RemoteSessionViewModel::sendControlPing() {
+  if (!shown_ || !unlocked_) return;
+  control::Ping ping;
+  ping.ts = nowMs_();
+  sendControl(ping.toJson());
+}
+
+void RemoteSessionViewModel::pollClipboard() {
+  if (!shown_ || !unlocked_) return;
+  if (auto text = clipboard_.pollLocal()) sendControl(control::ClipboardSet{text->toStdString()}.toJson());
+}
+
+void RemoteSessionViewModel::applyQualityProfile(const std::string& profileId) {
+  const QualityProfile& profile = qualityProfileFor(profileId);
+  qualityProfileId_ = std::string(profile.id);
+  control::SetQuality quality;
+  quality.fps = profile.fps;
+  quality.maxBitrateKbps = profile.maxBitrateKbps;
+  quality.maxSide = profile.maxSide;
+  quality.showsCursor = showsRemoteCursor_;
+  sendControl(quality.toJson());
+}
+
+void RemoteSessionViewModel::pickAndSendFiles() {
+  if (!shown_ || files_.sending()) return;
+  if (window_ == nullptr) return;
+  window_->setRemoteCanvasActive(false, cmdSpaceTogglesKorean_);
+  QPointer<RemoteSessionViewModel> self(this);
+  window_->pickFiles(this, [self](const QStringList& paths) {
+    if (!self || !self->shown_) return;
+    self->syncDesktopCanvasCapture();
+    if (!paths.isEmpty()) self->sendFilesOverDataChannel(paths);
+  });
+}
+
+void RemoteSessionViewModel::sendFilesOverDataChannel(const QStringList& paths) {
+  if (!shown_ || !unlocked_ || files_.sending() || paths.isEmpty()) return;
+  if (!link_->isChannelOpen()) return showToast(qtext(texts::kChannelNotOpen));
+  files_.send(paths);
+}
+
+void RemoteSessionViewModel::setDragHovering(bool hovering) {
+  if (!shown_ || hovering == dragHovering_) return;
+  dragHovering_ = hovering;
+  emit changed();
+}
+
+void RemoteSessionViewModel::setClipboardSyncEnabled(bool enabled) {
+  if (enabled == clipboard_.enabled()) return;
+  clipboard_.setEnabled(enabled);
+  emit changed();
+}
+
+void RemoteSessionViewModel::handleLocalWindowBlur() {
+  if (!shown_) return;
+  if (unlocked_) sendControl(control::ReleaseAllKeys{}.toJson());
+}
+
+void RemoteSessionViewModel::requestHostPermissions() { sendControl(control::RequestHostPermissions{}.toJson()); }
+
+void RemoteSessionViewModel::syncDesktopCanvasCapture() {
+  if (!shown_) return;
+  const bool active = unlocked_;
+  if (window_) window_->setRemoteCanvasActive(active, cmdSpaceTogglesKorean_);
+  if (active) emit canvasFocusRequested();
+}
+
+bool RemoteSessionViewModel::showsPermissionWarning() const {
+  return unlocked_ && host_.platform == kPlatformMacos && !hostAccessibilityGranted_;
+}
+
+double RemoteSessionViewModel::remoteAspect() const {
+  if (!hostReportedGeometry_) {
+    if (auto frame = link_ ? link_->latestFrame() : nullptr; frame && frame->width > 0 && frame->height > 0) {
+      return double(frame->width) / double(frame->height);
+    }
+  }
+  return double(remoteLogicalWidth_) / double(remoteLogicalHeight_);
+}
+
+std::shared_ptr<const webrtc::VideoReceiver::Frame> RemoteSessionViewModel::latestFrame() const {
+  return link_ && !tornDown_ ? link_->latestFrame() : nullptr;
+}
+
+// ---- time ----
+
+void RemoteSessionViewModel::onTick() {
+  if (!shown_) return;
+  const bool usedUp = countdown_.tick(nowMs_(), unlocked_);
+  emit changed();
+  if (usedUp) hangupAndPop(qtext(texts::kTicketUsedUp));
+}
+
+QString RemoteSessionViewModel::formatRemaining(std::int64_t seconds) {
+  return qtext(SessionCountdown::formatRemaining(seconds));
+}
+
+void RemoteSessionViewModel::showToast(const QString& text) {
+  if (shown_) emit toastRequested(text);
+}
+
+}  // namespace quorvex::viewer

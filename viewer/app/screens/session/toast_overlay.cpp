@@ -1,0 +1,44 @@
+#include "viewer/app/screens/session/toast_overlay.hpp"
+
+#include <QEvent>
+
+namespace quorvex::viewer {
+
+ToastOverlay::ToastOverlay(QWidget* parent) : QLabel(parent) {
+  setObjectName("toast");
+  setWordWrap(true);
+  setAlignment(Qt::AlignCenter);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setStyleSheet(
+      "QLabel#toast { background: rgba(30, 34, 43, 235); color: #f1f3f7; border: 1px solid #323846;"
+      " border-radius: 10px; padding: 10px 16px; font-size: 13px; }");
+  hideTimer_.setSingleShot(true);
+  connect(&hideTimer_, &QTimer::timeout, this, &QWidget::hide);
+  parent->installEventFilter(this);
+  hide();
+}
+
+void ToastOverlay::showText(const QString& text) {
+  QString shown = text;
+  if (shown.startsWith(QStringLiteral("Exception: "))) shown.remove(0, 11);
+  setText(shown);
+  place();
+  show();
+  raise();
+  hideTimer_.start(kVisibleMs);
+}
+
+bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+  return QLabel::eventFilter(watched, event);
+}
+
+void ToastOverlay::place() {
+  QWidget* host = parentWidget();
+  const int maxWidth = std::min(560, host->width() - 40);
+  setMaximumWidth(maxWidth);
+  adjustSize();
+  move((host->width() - width()) / 2, host->height() - height() - 28);
+}
+
+}  // namespace quorvex::viewer

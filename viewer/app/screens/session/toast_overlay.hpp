@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QLabel>
+#include <QTimer>
+
+namespace quorvex::viewer {
+
+// A floating notice at the bottom of its parent: showing a text replaces the one on screen,
+// and it goes after three seconds.
+class ToastOverlay : public QLabel {
+ public:
+  static constexpr int kVisibleMs = 3'000;
+
+  explicit ToastOverlay(QWidget* parent);
+
+  // A leading "Exception: " of an error text is left out.
+  void showText(const QString& text);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+
+  QTimer hideTimer_;
+};
+
+}  // namespace quorvex::viewer
