@@ -158,6 +158,7 @@ reviewer_login() {
 host_env() { HOME=$host_home DISPLAY=$host_display "$@"; }
 
 host_online() { host_env "$host_bin" --status-json | jq -e '.statusText | startswith("🟢")'; }
+host_idle() { host_env "$host_bin" --status-json | jq -e '.isRemoteActive == false'; }
 
 # start_second_device BINARY EMAIL PASSWORD NAME HOME WORK: signs in and registers; its
 # input stays open for approvals (second_device_in), its answers go to its log.

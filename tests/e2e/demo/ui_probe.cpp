@@ -24,12 +24,25 @@ bool shows(const QWidget& widget) {
   return widget.isVisible() && widget.window()->isVisible() && !widget.window()->isMinimized();
 }
 
-QString textOf(const QWidget& widget) {
+QString ownText(const QWidget& widget) {
   for (const char* property : {"text", "plainText", "windowTitle"}) {
     const QVariant value = widget.property(property);
     if (value.isValid() && !value.toString().isEmpty()) return value.toString();
   }
   return {};
+}
+
+// What a person reads on the widget: its own text, else the texts shown inside it.
+QString textOf(const QWidget& widget) {
+  QString text = ownText(widget);
+  if (!text.isEmpty()) return text;
+  QStringList inside;
+  for (const QWidget* child : widget.findChildren<QWidget*>()) {
+    if (!child->isVisible() || child->isWindow()) continue;
+    const QString childText = ownText(*child);
+    if (!childText.isEmpty()) inside.append(childText);
+  }
+  return inside.join(QStringLiteral(" | "));
 }
 
 }  // namespace
