@@ -37,7 +37,12 @@ wait_until() {
 # The viewer of this build ends the walk early: say what it lacks, and stop cleanly.
 finish_without() {
   step "Done (this build's viewer has no $1 yet)"
-  echo "screenshots: $shots"
+  if [ -z "$headless" ]; then
+    echo "Close the viewer window or press Ctrl+C to stop everything."
+    wait "$viewer_pid" || true
+  else
+    echo "screenshots: $shots"
+  fi
   exit 0
 }
 
