@@ -59,6 +59,8 @@ class SessionLoopback {
   const std::string& approverToken() const { return approverToken_; }
   std::uint16_t relayPort() const { return port_; }
   const std::string& hostDisplayName() const { return display_->name(); }
+  pid_t hostDaemonPid() const { return hostDaemon_ ? hostDaemon_->pid() : -1; }
+  pid_t hostDisplayPid() const { return display_ ? display_->pid() : -1; }
   std::filesystem::path hostDownloadFolder() const;
   // The host's "--status-json" answer.
   Json hostStatus() const;
