@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Builds the three Debian packages from the build tree and checks them as an installer would:
+# names, computed dependencies and contents, lintian (when installed), then unpacks each into
+# a throwaway root, checks that the programs there find their libraries, and starts the
+# unpacked relay once.
+#   check_packages.sh SOURCE_DIR BUILD_DIR
+set -euo pipefail
+source_dir=$1
+build_dir=$2
+work=$(mktemp -d)
+relay_pid=""
+cleanup() {
+  if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAILED: $*" >&2; exit 1; }
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+
+QUORVEX_PACKAGE_NO_BUILD=1 QUORVEX_BUILD_DIR="$build_dir" "$source_dir/scripts/package" "$work/debs" >/dev/null
+deb_of() { ls "$work"/debs/"$1"_*.deb 2>/dev/null | head -1; }
+for package in quorvex-viewer quorvex-host quorvex-relay; do
+  [ -n "$(deb_of $package)" ] || fail "no $package package was built"
+done
+
+field() { dpkg-deb --field "$(deb_of "$1")" "$2"; }
+has_path() {  # package path
+  dpkg-deb --contents "$(deb_of "$1")" | awk '{print $6}' | sed 's|^\./|/|' | grep -qx "$2" ||
+    fail "$1 lacks $2"
+}
+
+# Library dependencies are computed, so the ones every program links must be there.
+field quorvex-viewer Depends | grep -q 'libqt6widgets6' || fail "quorvex-viewer Depends lacks Qt Widgets: $(field quorvex-viewer Depends)"
+field quorvex-viewer Depends | grep -q 'gstreamer1.0-libav' || fail "quorvex-viewer Depends lacks the H.264 decoder"
+field quorvex-host Depends | grep -q 'libgstreamer1.0-0' || fail "quorvex-host Depends lacks GStreamer"
+field quorvex-host Depends | grep -q 'gstreamer1.0-plugins-ugly' || fail "quorvex-host Depends lacks the H.264 encoder"
+field quorvex-relay Depends | grep -q 'libsqlite3-0' || fail "quorvex-relay Depends lacks SQLite"
+field quorvex-relay Depends | grep -q 'adduser' || fail "quorvex-relay Depends lacks adduser"
+field quorvex-viewer Provides | grep -q 'quorvex-host' || fail "quorvex-viewer does not stand in for quorvex-host"
+
+for path in /usr/bin/Quorvex /usr/bin/QuorvexHost /usr/lib/$multiarch/quorvex/libApp.so \
+            /usr/share/applications/quorvex.desktop /usr/share/applications/quorvex-host.desktop \
+            /usr/share/icons/hicolor/scalable/apps/quorvex.svg /usr/share/quorvex/autostart/quorvex-host.desktop \
+            /usr/share/doc/quorvex-viewer/copyright; do
+  has_path quorvex-viewer "$path"
+done
+for path in /usr/bin/QuorvexHost /usr/share/applications/quorvex-host.desktop \
+            /usr/share/icons/hicolor/scalable/apps/quorvex-host.svg /usr/share/quorvex/autostart/quorvex-host.desktop; do
+  has_path quorvex-host "$path"
+done
+for path in /usr/bin/QuorvexRelay /usr/lib/systemd/system/quorvex-relay.service /etc/default/quorvex-relay; do
+  has_path quorvex-relay "$path"
+done
+dpkg-deb --contents "$(deb_of quorvex-host)" | grep -q 'bin/Quorvex$' && fail "quorvex-host carries the viewer"
+
+mkdir -p "$work/control"
+dpkg-deb --ctrl-tarfile "$(deb_of quorvex-relay)" | tar -x -C "$work/control"
+grep -qx '/etc/default/quorvex-relay' "$work/control/conffiles" || fail "the relay's settings are not a conffile"
+for script in postinst prerm postrm; do
+  [ -x "$work/control/$script" ] || fail "quorvex-relay lacks an executable $script"
+  sh -n "$work/control/$script" || fail "quorvex-relay $script does not parse"
+done
+
+if command -v lintian >/dev/null; then
+  # Warnings (no manual pages, a first upload that closes no bug) are reported, not fatal.
+  if ! lintian --fail-on error "$work"/debs/*.deb >"$work/lintian.log" 2>&1; then
+    cat "$work/lintian.log" >&2
+    fail "lintian found errors"
+  fi
+else
+  echo "lintian is not installed: skipped"
+fi
+
+# Unpacked as dpkg would, each in its own root (the viewer and the host package conflict).
+for package in quorvex-viewer quorvex-host quorvex-relay; do
+  dpkg -x "$(deb_of $package)" "$work/$package"
+done
+for program in quorvex-viewer/usr/bin/Quorvex quorvex-viewer/usr/bin/QuorvexHost \
+               quorvex-host/usr/bin/QuorvexHost quorvex-relay/usr/bin/QuorvexRelay; do
+  missing=$(ldd "$work/$program" | grep 'not found' || true)
+  [ -z "$missing" ] || fail "$program: $missing"
+done
+app_library=$(ldd "$work/quorvex-viewer/usr/bin/Quorvex" | awk '$1 == "libApp.so" {print $3}')
+[ "$(realpath -m "$app_library")" = "$work/quorvex-viewer/usr/lib/$multiarch/quorvex/libApp.so" ] ||
+  fail "the unpacked viewer loads libApp.so from \"$app_library\", not from its own package"
+
+mkdir -p "$work/home"
+HOME="$work/home" "$work/quorvex-host/usr/bin/QuorvexHost" --status-json | grep -q '"ok":true' ||
+  fail "the unpacked QuorvexHost --status-json"
+
+# The unpacked relay serves on a free loopback port and stops on SIGTERM.
+relay="$work/quorvex-relay/usr/bin/QuorvexRelay"
+for attempt in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  "$relay" serve --listen "127.0.0.1:$port" --db "$work/relay.db" >"$work/relay.log" 2>&1 &
+  relay_pid=$!
+  for _ in $(seq 200); do
+    curl -sf "http://127.0.0.1:$port/healthz" >/dev/null && break 2
+    kill -0 "$relay_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$relay_pid" 2>/dev/null || true
+  wait "$relay_pid" 2>/dev/null || true
+  relay_pid=""
+done
+[ -n "$relay_pid" ] || { cat "$work/relay.log" >&2; fail "the unpacked relay never answered /healthz"; }
+kill -TERM "$relay_pid"
+wait "$relay_pid" || fail "the unpacked relay did not stop cleanly on SIGTERM"
+relay_pid=""
+echo "packages ok: $(cd "$work/debs" && ls *.deb | tr '\n' ' ')"
