@@ -325,12 +325,16 @@ int main(int argc, char** argv) {
   }
   const QString saved = QStringLiteral("✅ 전송 완료: ") +
                         QString::fromStdString((system.hostDownloadFolder() / "payload.bin").string());
+  const double hostTransfer0 = cpuSecondsOf(system.hostDaemonPid());
+  const double viewerTransfer0 = processCpuSeconds();
   QElapsedTimer transfer;
   transfer.start();
   session.sendFilesOverDataChannel({QString::fromStdString(path.string())});
   const bool arrived = waitUntil(
       [&] { return leftWith || std::find(notices.begin(), notices.end(), saved) != notices.end(); }, 600s);
   const double transferSeconds = double(transfer.elapsed()) / 1000.0;
+  const double hostTransferCpu = cpuSecondsOf(system.hostDaemonPid()) - hostTransfer0;
+  const double viewerTransferCpu = processCpuSeconds() - viewerTransfer0;
 
   const double frames = std::max(1, displayed);
   std::printf("session_loopback: %dx%d host screen changing every frame, viewer window %dx%d, %d s measured\n",
@@ -346,8 +350,9 @@ int main(int argc, char** argv) {
   std::printf("  approval -> first frame     %lld ms (offer, answer, ICE, PIN proof, capture start)\n",
               static_cast<long long>(firstFrameMs.value_or(-1)));
   if (arrived && !leftWith) {
-    std::printf("  file transfer               %.1f MB/s (%d MB in %.2f s)\n",
-                settings.fileMegabytes * 1.048576 / transferSeconds, settings.fileMegabytes, transferSeconds);
+    std::printf("  file transfer               %.1f MB/s (%d MiB in %.2f s; CPU busy: host %.0f %%, viewer %.0f %%)\n",
+                settings.fileMegabytes * 1.048576 / transferSeconds, settings.fileMegabytes, transferSeconds,
+                100 * hostTransferCpu / transferSeconds, 100 * viewerTransferCpu / transferSeconds);
   } else {
     std::printf("  file transfer               did not complete: %s\n", leftWith.value_or("time out").toStdString().c_str());
   }

@@ -68,6 +68,14 @@ void onMessageData(GstWebRTCDataChannel*, GBytes* bytes, gpointer data) {
   });
 }
 
+void onBufferedAmountLow(GstWebRTCDataChannel*, gpointer data) {
+  HandlerScope scope;
+  auto& context = *static_cast<ChannelContext*>(data);
+  context.dispatcher->dispatch([owner = context.owner] {
+    if (auto self = owner.lock()) impl::Events::channelBufferedAmountLow(*self);
+  });
+}
+
 }  // namespace
 
 std::shared_ptr<DataChannel> DataChannelLink::adopt(GstWebRTCDataChannel* channel,
@@ -98,6 +106,8 @@ void DataChannelLink::listen(const std::weak_ptr<DataChannel>& owner) {
   handlerIds_.push_back(
       connectWithContext(channel_, "on-message-string", G_CALLBACK(onMessageString), context));
   handlerIds_.push_back(connectWithContext(channel_, "on-message-data", G_CALLBACK(onMessageData), context));
+  handlerIds_.push_back(
+      connectWithContext(channel_, "on-buffered-amount-low", G_CALLBACK(onBufferedAmountLow), context));
   // A channel the remote opened may already be open before anyone listened.
   const DataChannel::State state = toState(readyState(channel_));
   if (state != DataChannel::State::Connecting) {
@@ -136,6 +146,11 @@ std::uint64_t DataChannel::bufferedAmount() const {
   return amount;
 }
 
+void DataChannel::setBufferedAmountLowThreshold(std::uint64_t bytes) {
+  if (finished_) return;
+  g_object_set(link_->channel(), "buffered-amount-low-threshold", guint64(bytes), nullptr);
+}
+
 void DataChannel::close() {
   if (finished_) return;
   finished_ = true;
@@ -165,6 +180,11 @@ void DataChannel::handleState(State state) {
 void DataChannel::handleMessage(const std::string& data, bool binary) {
   if (finished_) return;
   if (onMessage) onMessage(data, binary);
+}
+
+void DataChannel::handleBufferedAmountLow() {
+  if (finished_) return;
+  if (onBufferedAmountLow) onBufferedAmountLow();
 }
 
 }  // namespace quorvex::webrtc

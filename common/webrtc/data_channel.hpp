@@ -30,10 +30,13 @@ class DataChannel : public std::enable_shared_from_this<DataChannel> {
   // False when the channel is not open or the text could not be queued.
   bool sendText(const std::string& utf8);
   std::uint64_t bufferedAmount() const;
+  // onBufferedAmountLow fires when the queue drains to this many bytes or fewer.
+  void setBufferedAmountLowThreshold(std::uint64_t bytes);
 
   std::function<void()> onOpen;
   std::function<void()> onClose;
   std::function<void(const std::string& data, bool binary)> onMessage;
+  std::function<void()> onBufferedAmountLow;
 
   void close();  // idempotent
 
@@ -45,6 +48,7 @@ class DataChannel : public std::enable_shared_from_this<DataChannel> {
   // Owner thread: what the GStreamer side reported, in order.
   void handleState(State state);
   void handleMessage(const std::string& data, bool binary);
+  void handleBufferedAmountLow();
   // The connection is closing: no callback from now on.
   void detach();
 

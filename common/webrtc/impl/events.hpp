@@ -28,6 +28,7 @@ struct Events {
   static void channelMessage(DataChannel& channel, const std::string& data, bool binary) {
     channel.handleMessage(data, binary);
   }
+  static void channelBufferedAmountLow(DataChannel& channel) { channel.handleBufferedAmountLow(); }
   static void frameReady(VideoReceiver& receiver) { receiver.handleFrameReady(); }
 };
 

@@ -326,6 +326,24 @@ TEST_F(LoopbackPeers, ClosingTheViewerClosesTheHostsChannelAtOnce) {
   EXPECT_TRUE(loop.runUntil([&] { return hostSawClose; }, 1500ms)) << "the host did not learn that the viewer left";
 }
 
+TEST_F(LoopbackPeers, ADrainingQueueSaysSo) {
+  ASSERT_TRUE(handshake(Stage::IceConnected));
+  ASSERT_TRUE(loop.runUntil([&] { return viewerChannelOpen; }, 5s));
+  int lowNotices = 0;
+  viewerChannel->onBufferedAmountLow = [&] { ++lowNotices; };
+  viewerChannel->setBufferedAmountLowThreshold(64 * 1024);
+  const std::string piece(21'900, 'x');
+  std::uint64_t peak = 0;
+  for (int i = 0; i < 60; ++i) {
+    ASSERT_TRUE(viewerChannel->sendText(piece));
+    peak = std::max(peak, viewerChannel->bufferedAmount());
+  }
+  if (peak <= 64 * 1024) GTEST_SKIP() << "the queue never filled past the mark";
+  // The queue may dip below the mark between two sends already; either way a notice comes.
+  EXPECT_TRUE(loop.runUntil([&] { return lowNotices > 0 && viewerChannel->bufferedAmount() <= 64 * 1024; }, 10s))
+      << "the drained queue was not reported";
+}
+
 TEST_F(LoopbackPeers, MaxBitrateChangesAtRunTime) {
   ASSERT_TRUE(handshake(Stage::IceConnected));
   const int width = 320, height = 240;

@@ -135,6 +135,21 @@ TEST_F(FileTransferSenderTest, WaitsWhileTheChannelIsFullAndGivesUpWaitingAfterA
   EXPECT_EQ(types(), (std::vector<std::string>{"file_start", "file_chunk", "file_chunk", "file_end"}));
 }
 
+TEST_F(FileTransferSenderTest, ADrainedChannelEndsTheWaitAtOnce) {
+  FileTransferSender::Timings timings;
+  timings.backPressureWait = 1h;  // only the drain notice can end this wait
+  FileTransferSender sender(channel, timings);
+  EXPECT_EQ(channel.lowThreshold, FileTransferSender::kBackPressureBytes) << "the channel was not asked to tell";
+  channel.buffered = FileTransferSender::kBackPressureBytes + 1;
+  ASSERT_TRUE(sender.send({write("one.bin", randomBytes(100))}));
+  quorvex::testing::runEventsFor(50ms);
+  EXPECT_EQ(types(), (std::vector<std::string>{"file_start"}));
+  channel.buffered = 0;
+  sender.channelDrained();
+  ASSERT_TRUE(waitUntil([&] { return !sender.sending(); }, 2s));
+  EXPECT_EQ(types(), (std::vector<std::string>{"file_start", "file_chunk", "file_end"}));
+}
+
 TEST_F(FileTransferSenderTest, ABatchRunsAloneAndYieldsToTheEventLoop) {
   const std::string big = randomBytes(4 * 1024 * 1024);
   ASSERT_TRUE(sender.send({write("big.bin", big)}));

@@ -32,6 +32,8 @@ class FakeControlChannel : public ControlChannelPort {
     return true;
   }
 
+  void setBufferedAmountLowThreshold(std::uint64_t bytes) override { lowThreshold = bytes; }
+
   std::vector<Json> sentMessages() const {
     std::vector<Json> messages;
     for (const std::string& text : sent) messages.push_back(Json::parse(text));
@@ -41,6 +43,7 @@ class FakeControlChannel : public ControlChannelPort {
   bool open = true;
   bool growsBy = false;  // every sent text adds to the buffered amount
   std::uint64_t buffered = 0;
+  std::uint64_t lowThreshold = 0;
   std::vector<std::string> sent;
 };
 

@@ -14,6 +14,9 @@ class ControlChannelPort {
   virtual std::uint64_t bufferedAmount() const = 0;
   // False when the channel is not open or the text could not be queued.
   virtual bool sendText(const std::string& text) = 0;
+  // Asks to hear when the queue drains to `bytes` or fewer, so that a waiting sender can go
+  // on at once; channels that cannot tell leave it to the sender's own waits.
+  virtual void setBufferedAmountLowThreshold(std::uint64_t bytes) { (void)bytes; }
 };
 
 }  // namespace quorvex::viewer

@@ -25,7 +25,13 @@ FileTransferSender::FileTransferSender(ControlChannelPort& channel, QObject* par
     : FileTransferSender(channel, Timings{}, parent) {}
 
 FileTransferSender::FileTransferSender(ControlChannelPort& channel, Timings timings, QObject* parent)
-    : QObject(parent), channel_(channel), timings_(timings) {}
+    : QObject(parent), channel_(channel), timings_(timings) {
+  channel_.setBufferedAmountLowThreshold(kBackPressureBytes);
+  drainWait_.setSingleShot(true);
+  connect(&drainWait_, &QTimer::timeout, this, [this] {
+    if (sending_) pump();
+  });
+}
 
 FileTransferSender::~FileTransferSender() = default;
 
@@ -46,7 +52,14 @@ bool FileTransferSender::send(const QStringList& paths) {
   return true;
 }
 
+void FileTransferSender::channelDrained() {
+  if (!drainWait_.isActive()) return;
+  drainWait_.stop();
+  if (sending_) pump();
+}
+
 void FileTransferSender::cancel() {
+  drainWait_.stop();
   if (!sending_) return;
   ++batchGeneration_;  // a turn already scheduled finds another batch and stops
   file_.reset();
@@ -85,8 +98,10 @@ void FileTransferSender::pump() {
       waitsForChunk_ = 0;
     }
     if (channel_.bufferedAmount() > kBackPressureBytes && waitsForChunk_ < timings_.maxWaitsPerChunk) {
+      // A wait ends after its time, or as soon as the channel says it drained.
       ++waitsForChunk_;
-      return scheduleTurn(timings_.backPressureWait);
+      drainWait_.start(timings_.backPressureWait);
+      return;
     }
     // A channel that closed meanwhile drops the chunk; the host discards the transfer.
     if (channel_.isChannelOpen()) {
@@ -133,6 +148,7 @@ void FileTransferSender::finishFile() {
 }
 
 void FileTransferSender::finishBatch() {
+  drainWait_.stop();
   sending_ = false;
   fileName_.clear();
   ++batchGeneration_;

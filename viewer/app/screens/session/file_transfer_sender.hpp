@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -40,6 +41,9 @@ class FileTransferSender : public QObject {
   bool send(const QStringList& paths);
   // Ends a running batch where it is, without a word.
   void cancel();
+  // The channel's queue drained below the back-pressure mark: a waiting chunk goes now
+  // rather than at the end of its wait.
+  void channelDrained();
 
   bool sending() const { return sending_; }
   const QString& fileName() const { return fileName_; }
@@ -79,6 +83,7 @@ class FileTransferSender : public QObject {
   std::optional<Bytes> pendingChunk_;
   int waitsForChunk_ = 0;
   bool turnScheduled_ = false;
+  QTimer drainWait_;
   std::uint64_t batchGeneration_ = 0;
 };
 

@@ -82,6 +82,7 @@ void RemoteSessionViewModel::bootWebRtcSession() {
           &RemoteSessionViewModel::handleIceConnectionState);
   connect(link_.get(), &SessionPeerLink::channelMessage, this, &RemoteSessionViewModel::handleControlChannelText);
   connect(link_.get(), &SessionPeerLink::channelClosed, this, &RemoteSessionViewModel::handleChannelClosed);
+  connect(link_.get(), &SessionPeerLink::bufferedAmountLow, &files_, &FileTransferSender::channelDrained);
   connect(link_.get(), &SessionPeerLink::frameReady, this, [this] {
     if (shown_) emit frameReady();
   });

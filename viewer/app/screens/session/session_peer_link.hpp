@@ -45,6 +45,8 @@ class SessionPeerLink : public QObject, public ControlChannelPort {
   // The channel ended while the link was open: the peer closed it or the connection died.
   void channelClosed();
   void channelMessage(const std::string& data, bool binary);
+  // The channel's queue drained to the threshold asked for.
+  void bufferedAmountLow();
   // A new decoded picture is ready; several frames between two reads give one signal.
   void frameReady();
 };

@@ -50,6 +50,10 @@ void WebRtcSessionPeerLink::start(const std::vector<std::string>& stunUrls,
   channel_->onMessage = [self](const std::string& data, bool binary) {
     if (self) emit self->channelMessage(data, binary);
   };
+  channel_->onBufferedAmountLow = [self] {
+    if (self) emit self->bufferedAmountLow();
+  };
+  channel_->setBufferedAmountLowThreshold(lowThreshold_);
   createOffer(std::move(done));
 }
 
@@ -90,6 +94,7 @@ void WebRtcSessionPeerLink::close() {
     channel_->onOpen = nullptr;
     channel_->onClose = nullptr;
     channel_->onMessage = nullptr;
+    channel_->onBufferedAmountLow = nullptr;
   }
   // The connection closes the channel on its way out, so the host hears of it at once.
   if (connection_) connection_->close();
@@ -101,6 +106,11 @@ bool WebRtcSessionPeerLink::isChannelOpen() const {
 
 std::uint64_t WebRtcSessionPeerLink::bufferedAmount() const {
   return channel_ && !closed_ ? channel_->bufferedAmount() : 0;
+}
+
+void WebRtcSessionPeerLink::setBufferedAmountLowThreshold(std::uint64_t bytes) {
+  lowThreshold_ = bytes;
+  if (channel_ && !closed_) channel_->setBufferedAmountLowThreshold(bytes);
 }
 
 bool WebRtcSessionPeerLink::sendText(const std::string& text) {

@@ -26,6 +26,7 @@ class WebRtcSessionPeerLink final : public SessionPeerLink {
   bool isChannelOpen() const override;
   std::uint64_t bufferedAmount() const override;
   bool sendText(const std::string& text) override;
+  void setBufferedAmountLowThreshold(std::uint64_t bytes) override;
 
  private:
   void createOffer(std::function<void(Result<Description>)> done);
@@ -34,6 +35,7 @@ class WebRtcSessionPeerLink final : public SessionPeerLink {
   std::shared_ptr<webrtc::VideoReceiver> receiver_;
   std::shared_ptr<webrtc::DataChannel> channel_;
   bool closed_ = false;
+  std::uint64_t lowThreshold_ = 0;
 };
 
 }  // namespace quorvex::viewer
