@@ -124,7 +124,7 @@ void RemoteSessionScreen::build() {
 
   connect(session, &RemoteSessionViewModel::changed, this, &RemoteSessionScreen::render);
   connect(session, &RemoteSessionViewModel::frameReady, canvas_, &RemoteCanvasWidget::showNewestFrame);
-  connect(session, &RemoteSessionViewModel::toastRequested, toast_, &ToastOverlay::showText);
+  connect(session, &RemoteSessionViewModel::toastRequested, toast_, qOverload<const QString&>(&ToastOverlay::showText));
   connect(session, &RemoteSessionViewModel::shakeRequested, pinPanel_, &PinEntryPanel::shake);
   connect(session, &RemoteSessionViewModel::pinFocusRequested, this, [this] {
     // After the redraw that shows the entry.
