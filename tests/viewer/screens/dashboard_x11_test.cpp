@@ -121,16 +121,16 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondDeviceApproval) {
   saveScreen("viewer-role-chooser");
 
   // Two hosts of the account: one comes online on the relay's socket.
-  const std::string token = relay.login(kEmail, kPassword);
+  // Each computer signs in for itself: a sign-in binds to the one device it registers.
   TestDevice online = TestDevice::generate("host");
   TestDevice offline = TestDevice::generate("host");
-  relay.registerDevice(token, accountId, online, "거실 PC");
-  relay.registerDevice(token, accountId, offline, "작업실 맥북");
+  relay.registerDevice(relay.login(kEmail, kPassword), accountId, online, "거실 PC");
+  relay.registerDevice(relay.login(kEmail, kPassword), accountId, offline, "작업실 맥북");
   dashboard->viewModel().setMode(DesktopMode::viewer);
   dashboard->viewModel().refresh();
   ASSERT_TRUE(waitUntil([&] { return installation.client().hosts().size() == 2; }, 10s));
   auto hostSocket = std::make_unique<SignalingClient>(relay.port());
-  ASSERT_TRUE(hostSocket->authenticate(token, online));
+  ASSERT_TRUE(hostSocket->authenticate(online));
   const auto isOnline = [&](const std::string& id) {
     for (const RemoteHostDevice& host : installation.client().hosts()) {
       if (host.deviceId == id) return host.isOnline;
@@ -142,7 +142,7 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondDeviceApproval) {
   hostSocket.reset();
   ASSERT_TRUE(waitUntil([&] { return !isOnline(online.deviceId); }, 10s)) << "the host never went offline";
   hostSocket = std::make_unique<SignalingClient>(relay.port());
-  ASSERT_TRUE(hostSocket->authenticate(token, online));
+  ASSERT_TRUE(hostSocket->authenticate(online));
   ASSERT_TRUE(waitUntil([&] { return isOnline(online.deviceId); }, 10s));
 
   // A second signed-in device of the account, where the approval is given.
