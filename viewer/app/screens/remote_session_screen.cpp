@@ -57,6 +57,10 @@ void RemoteSessionScreen::attachBridge() {
   connect(bridge_, &DesktopWindowBridge::filesDropped, session, &RemoteSessionViewModel::sendFilesOverDataChannel);
   connect(bridge_, &DesktopWindowBridge::dragHover, session, &RemoteSessionViewModel::setDragHovering);
   connect(bridge_, &DesktopWindowBridge::windowBlur, session, &RemoteSessionViewModel::handleLocalWindowBlur);
+  connect(bridge_, &DesktopWindowBridge::nativeKeyEvent, session, &RemoteSessionViewModel::handleNativeKeyEvent);
+  connect(bridge_, &DesktopWindowBridge::localImeIntercepted, session, &RemoteSessionViewModel::toggleRemoteIme);
+  connect(bridge_, &DesktopWindowBridge::triggerSpotlight, session, [session] { session->sendMacro("win_start"); });
+  connect(bridge_, &DesktopWindowBridge::fullScreenChanged, session, &RemoteSessionViewModel::setFullScreen);
   bridge_->attach();
 }
 
@@ -122,6 +126,7 @@ void RemoteSessionScreen::build() {
   connect(pinPanel_, &PinEntryPanel::cancelTapped, session, [session] { session->hangupAndPop(); });
   connect(pinPanel_, &PinEntryPanel::padAction, session, &RemoteSessionViewModel::handlePinPadAction);
 
+  connectCanvas();
   connect(session, &RemoteSessionViewModel::changed, this, &RemoteSessionScreen::render);
   connect(session, &RemoteSessionViewModel::frameReady, canvas_, &RemoteCanvasWidget::showNewestFrame);
   connect(session, &RemoteSessionViewModel::toastRequested, toast_, qOverload<const QString&>(&ToastOverlay::showText));
@@ -144,6 +149,25 @@ void RemoteSessionScreen::build() {
   session_->start();
 }
 
+void RemoteSessionScreen::connectCanvas() {
+  RemoteSessionViewModel* session = session_.get();
+  RemoteCanvasWidget* canvas = canvas_;
+  auto size = [canvas] { return QSizeF(canvas->size()); };
+  connect(canvas, &RemoteCanvasWidget::pointerPressed, session, [session, size](QPointF at, bool secondary, bool middle) {
+    session->canvasPointerDown(at, size(), secondary, middle);
+  });
+  connect(canvas, &RemoteCanvasWidget::pointerMoved, session,
+          [session, size](QPointF at, bool buttonHeld) { session->canvasPointerMove(at, size(), buttonHeld); });
+  connect(canvas, &RemoteCanvasWidget::pointerReleased, session,
+          [session, size](QPointF at) { session->canvasPointerUp(at, size()); });
+  connect(canvas, &RemoteCanvasWidget::pointerCancelled, session, &RemoteSessionViewModel::canvasPointerCancel);
+  connect(canvas, &RemoteCanvasWidget::pointerLeft, session, &RemoteSessionViewModel::canvasPointerLeft);
+  connect(canvas, &RemoteCanvasWidget::wheelTurned, session,
+          [session, size](QPointF at, QPointF pixels) { session->canvasWheel(at, size(), pixels); });
+  connect(canvas, &RemoteCanvasWidget::touchpadPanned, session,
+          [session, size](QPointF at, QPointF delta) { session->canvasPan(at, size(), delta); });
+}
+
 void RemoteSessionScreen::render() {
   const RemoteSessionViewModel& session = *session_;
   const QString hostName = QString::fromStdString(session.host().deviceName);
@@ -160,6 +184,7 @@ void RemoteSessionScreen::render() {
   if (showProgress) progressCard_->render(hostName, session.statusText(), session.connectStep());
   pinPanel_->setVisible(showPin);
   if (showPin) pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining());
+  canvas_->setCursor(session.hidesLocalCursor() ? Qt::BlankCursor : Qt::ArrowCursor);
   dropHint_->setVisible(session.dragHovering() && session.unlocked());
   if (dropHint_->isVisible()) {
     dropHint_->setText(QStringLiteral("📂 여기에 파일을 놓으면 ") + hostName +

@@ -52,6 +52,7 @@ class RemoteSessionScreen : public QWidget {
  private:
   void build();
   void attachBridge();
+  void connectCanvas();
   void render();
   void placeOverlays();
 
