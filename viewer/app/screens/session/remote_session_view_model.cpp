@@ -467,6 +467,7 @@ void RemoteSessionViewModel::applyQualityProfile(const std::string& profileId) {
   quality.maxSide = profile.maxSide;
   quality.showsCursor = showsRemoteCursor_;
   sendControl(quality.toJson());
+  emit changed();
 }
 
 void RemoteSessionViewModel::pickAndSendFiles() {
@@ -627,6 +628,17 @@ void RemoteSessionViewModel::setMenuOpen(bool open) {
 
 void RemoteSessionViewModel::toggleFullScreen() {
   if (shown_ && window_) window_->toggleFullScreen();
+}
+
+void RemoteSessionViewModel::chooseControlMenuEntry(const std::string& value) {
+  if (!shown_) return;
+  if (value == "spotlight") return sendMacro("win_start");
+  if (value == "task_manager" || value == "app_switch") return sendMacro(value);
+  if (value == "toggle_clipboard") return setClipboardSyncEnabled(!clipboard_.enabled());
+  if (value == "toggle_cmd_space") return setCmdSpaceTogglesKorean(!cmdSpaceTogglesKorean_);
+  if (value == "toggle_cmd_to_ctrl") return setMapMacCmdToWinCtrl(!mapMacCmdToWinCtrl_);
+  if (value == "toggle_remote_cursor") return setShowsRemoteCursor(!showsRemoteCursor_);
+  if (value == "toggle_text_bar") return setTextBarVisible(!textBarVisible_);
 }
 
 void RemoteSessionViewModel::setFullScreen(bool fullScreen) {

@@ -194,6 +194,8 @@ class RemoteSessionViewModel : public QObject {
   // A toolbar menu opened or closed: the canvas gives up the keyboard meanwhile.
   void setMenuOpen(bool open);
   void toggleFullScreen();
+  // An entry of the control menu: a remote shortcut or one of the switches.
+  void chooseControlMenuEntry(const std::string& value);
   // The window reports full screen entered or left.
   void setFullScreen(bool fullScreen);
   void toolbarPointerEntered();
