@@ -83,6 +83,9 @@ SessionToolbar::SessionToolbar(QWidget* parent)
   controlMenu_ = makeMenu(
       controlChip_, [this] { return session_ ? menus::controlMenu(*session_) : std::vector<SessionMenuEntry>{}; },
       &SessionToolbar::controlChosen, true);
+  displayMenu_->setObjectName("displayMenu");
+  qualityMenu_->setObjectName("qualityMenu");
+  controlMenu_->setObjectName("controlMenu");
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 0, 10, 0);
