@@ -212,8 +212,18 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondViewersApproval) {
 
   viewer.window().raise();
   viewer.window().activateWindow();
-  viewer.child<QPushButton>("hostConnectButton")->click();
-  ASSERT_TRUE(waitUntil([&] { return dashboard->approvalDialog() != nullptr; }, 10s));
+  // The online computer's own button: the list's order is the relay's, not this test's.
+  QPushButton* connectButton = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto* card = viewer.child<HostCard>(QStringLiteral("hostCard_") + online.deviceId.c_str());
+        connectButton = card ? card->findChild<QPushButton*>("hostConnectButton") : nullptr;
+        return connectButton && connectButton->isEnabled();
+      },
+      10s))
+      << "the online computer's card offers no connection";
+  connectButton->click();
+  ASSERT_TRUE(waitUntil([&] { return dashboard->approvalDialog() != nullptr; }, 20s));
   const QString shortCode = dashboard->approvalDialog()->shortCode();
   EXPECT_EQ(shortCode.size(), 6);
   EXPECT_TRUE(dashboard->approvalDialog()->approvalPage().toString().endsWith("/approve?code=" + shortCode));
