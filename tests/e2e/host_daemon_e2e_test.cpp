@@ -13,6 +13,7 @@
 
 #include "program_runner.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
 
 namespace quorvex::testing {
@@ -37,15 +38,6 @@ std::uint16_t freeLoopbackPort() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
 }
 
 // A relay process, a user's home for the host, and the host's command line.
@@ -86,8 +78,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
           } catch (...) {
             return false;
           }
-        },
-        5s))
+        }))
         << "relay did not start";
   }
 
@@ -138,23 +129,23 @@ TEST_F(HostDaemonEndToEnd, SyncedHostStaysOnlineAcrossARelayRestartAndStops) {
   ASSERT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }, 10s)) << status().dump();
   EXPECT_EQ(status()["daemonRunning"], true);
   EXPECT_EQ(status()["daemonPid"], daemon.pid());
-  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }));
 
   // A second daemon start never becomes a second agent.
   EXPECT_EQ(host({"--daemon"}).exitCode, 0);
   EXPECT_EQ(status()["daemonPid"], daemon.pid());
 
   relayProcess->kill();
-  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kReconnectText; }, 5s));
+  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kReconnectText; }));
   startRelay();
-  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }, 6s))
+  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }))
       << "online again within a few seconds of the relay's return";
-  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }));
 
   const Json stopped = Json::parse(host({"--stop-daemon"}).out);
   EXPECT_EQ(stopped["daemonRunning"], false);
-  EXPECT_TRUE(eventually([&] { return daemon.hasExited(); }, 2s));
-  EXPECT_TRUE(eventually([&] { return !relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return daemon.hasExited(); }));
+  EXPECT_TRUE(eventually([&] { return !relayListsHostOnline(deviceId); }));
 }
 
 TEST_F(HostDaemonEndToEnd, AHostLinkedWithItsViewersTokenStaysSignedInOnItsOwn) {

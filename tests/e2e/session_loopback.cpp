@@ -35,11 +35,6 @@ std::uint16_t freeLoopbackPort() {
   return ntohs(address.sin_port);
 }
 
-// Polls without running the Qt loop, for child processes that need nothing of it.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  return waitUntil(condition, timeout);
-}
-
 relay::testing::HttpAnswer jsonPost(std::uint16_t port, const std::string& target, const nlohmann::json& body,
                                      const std::string& bearer = "") {
   return httpRequest(port, "POST", target, body.dump(), bearer, {{"Content-Type", "application/json"}});
