@@ -9,7 +9,10 @@
 
 #include "relay/relay_server.hpp"
 #include "relay/security/password_hasher.hpp"
-#include "relay/store/sqlite_relay_store.hpp"
+#include "relay/redacted_url.hpp"
+#include "relay/signaling/redis_connection.hpp"
+#include "relay/store/open_relay_store.hpp"
+#include "relay/store/pg_connection.hpp"
 
 namespace quorvex::relay {
 namespace {
@@ -33,7 +36,14 @@ Run "QuorvexRelay <command> --help" for the options of each command.
 constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
 
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8787; env QUORVEX_RELAY_LISTEN)
-  --db PATH            SQLite database (default ~/.local/share/quorvex-relay/relay.db; env QUORVEX_RELAY_DB)
+  --db PATH|URL        SQLite database (default ~/.local/share/quorvex-relay/relay.db), or a
+                       postgresql://user:password@host:port/dbname URL that several relays share
+                       (env QUORVEX_RELAY_DB)
+  --bus URL            redis://[:password@]host:port[/db] shared by several relays of one PostgreSQL
+                       database: presence and messages for devices on other relays (env QUORVEX_RELAY_BUS)
+  --presence-ttl SECONDS
+                       how long other relays keep listing this relay's devices after it stops
+                       renewing them (default 15; env QUORVEX_RELAY_PRESENCE_TTL)
   --public-url URL     origin that browsers and devices use, e.g. https://relay.example.com
                        (default derived from --listen; env QUORVEX_RELAY_PUBLIC_URL)
   --tls-cert FILE      PEM certificate chain; with --tls-key serves HTTPS and WSS (env QUORVEX_RELAY_TLS_CERT)
@@ -50,24 +60,25 @@ constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
                        (default 4200: a grant's hour plus ten minutes; env QUORVEX_RELAY_TURN_CREDENTIAL_LIFETIME)
   --secret-file FILE   Base64 of 32+ random bytes that keys page forms and sealed grants; relays
                        sharing a database need the same file (default: relay-secret beside the
-                       SQLite database, made on first start; env QUORVEX_RELAY_SECRET_FILE)
+                       SQLite database, made on first start; required with PostgreSQL;
+                       env QUORVEX_RELAY_SECRET_FILE)
   --max-connections-per-address N
                        open connections one client address may hold (default 256; raise it when
                        many devices share one address; env QUORVEX_RELAY_MAX_CONNECTIONS_PER_ADDRESS)
   --help               show this text
 )";
 
-constexpr const char* kAccountAddHelp = R"(Usage: QuorvexRelay account add --email E [--display-name N] [--db PATH]
+constexpr const char* kAccountAddHelp = R"(Usage: QuorvexRelay account add --email E [--display-name N] [--db PATH|URL]
 
 Creates an account. The password is the first line of standard input (at least 8 characters).
 )";
 
-constexpr const char* kAccountListHelp = R"(Usage: QuorvexRelay account list [--db PATH]
+constexpr const char* kAccountListHelp = R"(Usage: QuorvexRelay account list [--db PATH|URL]
 
 Lists the accounts: id, e-mail and display name, one per line.
 )";
 
-constexpr const char* kAccountRemoveHelp = R"(Usage: QuorvexRelay account remove --email E [--db PATH]
+constexpr const char* kAccountRemoveHelp = R"(Usage: QuorvexRelay account remove --email E [--db PATH|URL]
 
 Deletes the account with its devices, sign-ins and pending requests.
 )";
@@ -129,13 +140,19 @@ std::string envOr(const char* name, const std::string& fallback) {
   return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
-std::filesystem::path databasePath(const Options& options) {
+// An SQLite path or a postgresql:// URL.
+std::string databaseSetting(const Options& options) {
   if (auto db = options.get("--db")) return *db;
   return envOr("QUORVEX_RELAY_DB", defaultDatabasePath().string());
 }
 
-Result<std::unique_ptr<SqliteRelayStore>> openStore(const Options& options) {
-  return SqliteRelayStore::open(databasePath(options));
+// How the database shows in output: a URL never with its password.
+std::string databaseShown(const std::string& database) {
+  return isPostgresUrl(database) ? redactedUrl(database) : database;
+}
+
+Result<std::unique_ptr<RelayStore>> openStore(const Options& options) {
+  return openRelayStore(databaseSetting(options), 1);
 }
 
 bool parseListen(const std::string& text, RelaySettings& settings) {
@@ -223,7 +240,29 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     err << "QuorvexRelay: invalid --listen " << listen << " (expected HOST:PORT)\n";
     return 2;
   }
-  settings.databasePath = databasePath(options);
+  const std::string database = databaseSetting(options);
+  const bool sharedDatabase = isPostgresUrl(database);
+  if (!sharedDatabase) settings.databasePath = database;
+  settings.busUrl = options.get("--bus").value_or(envOr("QUORVEX_RELAY_BUS", ""));
+  if (!settings.busUrl.empty()) {
+    if (!parseRedisUrl(settings.busUrl)) {
+      err << "QuorvexRelay: --bus takes a redis://host:port URL, not " << redactedUrl(settings.busUrl) << "\n";
+      return 2;
+    }
+    if (!sharedDatabase) {
+      err << "QuorvexRelay: --bus joins relays that share one database: give --db postgresql://…\n";
+      return 2;
+    }
+  }
+  const std::string presenceTtl = options.get("--presence-ttl").value_or(envOr("QUORVEX_RELAY_PRESENCE_TTL", ""));
+  if (!presenceTtl.empty()) {
+    auto seconds = parsePositive(presenceTtl);
+    if (!seconds || *seconds < 2 || *seconds > 300) {
+      err << "QuorvexRelay: --presence-ttl takes 2 to 300 seconds\n";
+      return 2;
+    }
+    settings.presenceTtl = std::chrono::seconds(*seconds);
+  }
   settings.publicUrl = options.get("--public-url").value_or(envOr("QUORVEX_RELAY_PUBLIC_URL", ""));
   settings.tlsCertificate = options.get("--tls-cert").value_or(envOr("QUORVEX_RELAY_TLS_CERT", ""));
   settings.tlsPrivateKey = options.get("--tls-key").value_or(envOr("QUORVEX_RELAY_TLS_KEY", ""));
@@ -232,6 +271,11 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
     return 2;
   }
   settings.secretFile = options.get("--secret-file").value_or(envOr("QUORVEX_RELAY_SECRET_FILE", ""));
+  if (sharedDatabase && settings.secretFile.empty()) {
+    err << "QuorvexRelay: with a PostgreSQL database, give --secret-file (every relay of the database needs the "
+           "same secret)\n";
+    return 2;
+  }
   const std::string perAddress = options.get("--max-connections-per-address")
                                      .value_or(envOr("QUORVEX_RELAY_MAX_CONNECTIONS_PER_ADDRESS", ""));
   if (!perAddress.empty()) {
@@ -253,7 +297,8 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  auto store = SqliteRelayStore::open(settings.databasePath);
+  // Store workers, the purge and the account commands each hold a connection at most.
+  auto store = openRelayStore(database, settings.storeThreads + 2);
   if (!store) {
     err << "QuorvexRelay: " << store.error().description << "\n";
     return 1;
@@ -268,7 +313,9 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
   out << "QuorvexRelay listening on " << settings.listenHost << ":" << server.value()->port() << "\n"
       << "  REST base URL:  " << publicUrl << "\n"
       << "  signaling URL:  " << wsUrl << "/ws/remote\n"
-      << "  database:       " << settings.databasePath.string() << std::endl;
+      << "  database:       " << databaseShown(database) << "\n";
+  if (!settings.busUrl.empty()) out << "  bus:            " << redactedUrl(settings.busUrl) << "\n";
+  out << std::flush;
 
   int received = 0;
   sigwait(&stopSignals, &received);
@@ -377,7 +424,7 @@ int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, 
     Options options =
         parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url", "--turn-url",
                                 "--turn-secret", "--turn-secret-file", "--turn-credential-lifetime", "--secret-file",
-                                "--max-connections-per-address"});
+                                "--max-connections-per-address", "--bus", "--presence-ttl"});
     if (options.help) return out << kServeHelp, 0;
     if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kServeHelp, 2;
     return serve(options, out, err);

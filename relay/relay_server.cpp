@@ -13,6 +13,7 @@
 #include "relay/relay_log.hpp"
 #include "relay/security/descriptor_budget.hpp"
 #include "relay/signaling/local_message_router.hpp"
+#include "relay/signaling/redis_message_router.hpp"
 
 namespace quorvex::relay {
 namespace {
@@ -161,11 +162,20 @@ Result<std::unique_ptr<RelayServer>> RelayServer::start(RelaySettings settings, 
                     std::to_string(settings.maxConnections) + " (raise it with ulimit -n or LimitNOFILE=)");
   }
 
+  std::shared_ptr<MessageRouter> router;
+  if (settings.busUrl.empty()) {
+    router = std::make_shared<LocalMessageRouter>();
+  } else {
+    auto bus = RedisMessageRouter::start({settings.busUrl, settings.presenceTtl, settings.storeThreads + 2});
+    if (!bus) return bus.error();
+    router = std::shared_ptr<MessageRouter>(std::move(bus).value());
+  }
+
   auto services = std::make_shared<RelayServices>();
   services->settings = std::move(settings);
   const RelaySettings& configured = services->settings;
   services->store = std::move(store);
-  services->router = std::make_shared<LocalMessageRouter>();
+  services->router = std::move(router);
   services->secret = std::make_shared<const RelaySecret>(std::move(secret).value());
   services->iceServers = std::make_shared<const IceServerList>(configured);
   services->accounts =
@@ -173,6 +183,10 @@ Result<std::unique_ptr<RelayServer>> RelayServer::start(RelaySettings settings, 
   services->approvals = std::make_shared<ApprovalService>(configured, services->store, services->router,
                                                           services->secret, services->iceServers);
   services->signaling = std::make_shared<SignalingService>(services->store, services->router, services->iceServers);
+  services->router->setPresenceListener([signaling = std::weak_ptr<SignalingService>(services->signaling)](
+                                            const std::string& accountId) {
+    if (auto live = signaling.lock()) live->announcePresence(accountId, "");
+  });
   services->rest = std::make_shared<RestApi>(services->accounts, services->approvals);
   services->pages = std::make_shared<WebPages>(services->accounts, services->approvals, services->secret,
                                                configured.publicUrl.starts_with("https://"));

@@ -26,6 +26,9 @@ inline constexpr std::chrono::seconds kHttpWriteTimeout{30};
 inline constexpr std::chrono::seconds kDefaultSignalingAuthTimeout{10};
 // Devices ping every 22 s; allow two missed pings and then some before giving up.
 inline constexpr std::chrono::seconds kDefaultSignalingIdleTimeout{75};
+// A dead relay's devices go offline this long after its last renewal of their presence; well
+// under the 22 s ping, so a device that reconnects elsewhere is listed by its new relay first.
+inline constexpr std::chrono::seconds kDefaultPresenceTtl{15};
 inline constexpr std::int64_t kAccessTokenLifetimeSec = 365LL * 24 * 3600;
 inline constexpr std::int64_t kPairingCodeLifetimeSec = 10 * 60;
 inline constexpr std::int64_t kWebSessionLifetimeSec = 10 * 60;
@@ -57,6 +60,10 @@ struct RelaySettings {
   std::string listenHost = "127.0.0.1";
   std::uint16_t listenPort = 8787;
   std::filesystem::path databasePath;
+  // redis://… shared by several relays; empty: this relay routes only its own sockets.
+  std::string busUrl;
+  // How long another relay still lists a device of this one after it stopped renewing.
+  std::chrono::milliseconds presenceTtl = kDefaultPresenceTtl;
   // Keys the pages' CSRF tokens and seals grant tokens in the store; every relay of one
   // database needs the same. Empty: "relay-secret" beside the SQLite database.
   std::filesystem::path secretFile;

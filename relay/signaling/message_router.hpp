@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,10 @@ class MessageRouter {
   virtual bool sessionLinks(const std::string& sessionId, const std::string& deviceA, const std::string& deviceB,
                             std::int64_t now) = 0;
   virtual void endSession(const std::string& sessionId, const std::string& deviceA, const std::string& deviceB) = 0;
+
+  // Called when devices of an account went offline without a socket of this relay closing
+  // (another relay died). A router of one relay never calls it.
+  virtual void setPresenceListener(std::function<void(const std::string& accountId)> /*listener*/) {}
 };
 
 }  // namespace quorvex::relay

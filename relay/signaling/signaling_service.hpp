@@ -35,6 +35,9 @@ class SignalingService {
   Json attach(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer);
   void detach(const PeerIdentity& identity, const SignalingPeer* peer);
 
+  // Tells the account's viewers (but one device) which of its devices are online now.
+  void announcePresence(const std::string& accountId, const std::string& exceptDeviceId);
+
   // Whether handling this message touches the store (and so must leave the network thread).
   static bool needsStore(const Inbound& message);
 
@@ -45,7 +48,6 @@ class SignalingService {
   std::optional<Json> handleOffer(const PeerIdentity& sender, const protocol::signaling::RtcOfferSent& offer);
   std::optional<Json> forward(const PeerIdentity& sender, const std::string& targetId, const std::string& sessionId,
                               const Json& delivered, bool endsSession);
-  void announcePresence(const std::string& accountId, const std::string& exceptDeviceId);
 
   std::shared_ptr<RelayStore> store_;
   std::shared_ptr<MessageRouter> router_;

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/temp_dir.hpp"
@@ -51,6 +53,32 @@ TEST(RelayCommandLine, TurnSettingsMustFitTogetherAndNeverEchoTheSecret) {
     const CliRun run = runRelayCli("serve" + turn + db);
     EXPECT_NE(run.exitCode, 0) << "accepted:" << turn;
     EXPECT_EQ(run.out.find(secret), std::string::npos) << "the secret was printed";
+  }
+}
+
+TEST(RelayCommandLine, SharedDatabaseAndBusSettingsMustFitTogetherAndNeverEchoPasswords) {
+  quorvex::testing::TempDir dir;
+  const std::string password = "never-print-this-9c1d";
+  // Nothing listens on port 9: every connection attempt fails at once.
+  const std::string postgres = " --db postgresql://relay:" + password + "@127.0.0.1:9/quorvex";
+  const std::string redis = " --bus redis://:" + password + "@127.0.0.1:9";
+  const std::string secretFile = (dir / "relay-secret").string();
+  std::ofstream(secretFile) << "c2VjcmV0LXNlY3JldC1zZWNyZXQtc2VjcmV0LXNlY3JldA==\n";
+  const std::string secret = " --secret-file " + secretFile;
+  struct Case {
+    const char* what;
+    std::string arguments;
+  };
+  for (const Case& c : {Case{"PostgreSQL without a shared secret file", "serve" + postgres},
+                        Case{"a bus beside an SQLite file", "serve" + redis + " --db " + (dir / "relay.db").string()},
+                        Case{"a bus URL that is not redis://", "serve" + postgres + secret + " --bus http://127.0.0.1:9"},
+                        Case{"a presence time-to-live under two seconds", "serve" + postgres + secret + redis +
+                                                                             " --presence-ttl 1"},
+                        Case{"a database nobody answers at", "serve --listen 127.0.0.1:0" + postgres + secret},
+                        Case{"an account command on that database", "account list" + postgres}}) {
+    const CliRun run = runRelayCli(c.arguments);
+    EXPECT_NE(run.exitCode, 0) << "accepted " << c.what;
+    EXPECT_EQ(run.out.find(password), std::string::npos) << "a password was printed for " << c.what << ": " << run.out;
   }
 }
 

@@ -1,6 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "relay/security/secret_tokens.hpp"
+#include "tests/fixtures/server_not_installed.hpp"
 #include "tests/relay/relay_store_factories.hpp"
 
 namespace quorvex::relay::testing {
@@ -14,6 +22,7 @@ class RelayStoreTest : public ::testing::TestWithParam<StoreKind> {
  protected:
   void SetUp() override {
     auto opened = openFreshStore(GetParam());
+    if (!opened && quorvex::testing::serverNotInstalled(opened.error())) GTEST_SKIP() << opened.error().description;
     ASSERT_TRUE(opened) << opened.error().description;
     fresh = std::move(opened).value();
     store = fresh.store.get();
@@ -222,6 +231,75 @@ TEST_P(RelayStoreTest, InputThatLooksLikeSqlIsJustText) {
   ASSERT_TRUE(created);
   EXPECT_EQ(store->findAccountByEmail(hostile).value()->displayName, hostile);
   EXPECT_TRUE(store->findAccount(account.accountId).value()) << "the other account vanished";
+}
+
+// Relays sharing one database race for the same single-use things; each has one winner.
+TEST_P(RelayStoreTest, TwoRelaysRacingForOneCodeSignInGrantOrApprovalSeeExactlyOneWinner) {
+  auto second = fresh.openAnother();
+  ASSERT_TRUE(second) << second.error().description;
+  RelayStore* relays[] = {store, second.value().get()};
+  constexpr int kContenders = 4;  // two callers on each relay
+
+  // Runs `attempt` on every contender at once; answers how many of them won.
+  const auto winners = [&](const std::function<bool(RelayStore&)>& attempt) {
+    std::atomic<int> ready{0};
+    std::atomic<int> won{0};
+    std::vector<std::thread> contenders;
+    for (int i = 0; i < kContenders; ++i) {
+      contenders.emplace_back([&, relay = relays[i % 2]] {
+        ready.fetch_add(1);
+        while (ready.load() < kContenders) std::this_thread::yield();
+        if (attempt(*relay)) won.fetch_add(1);
+      });
+    }
+    for (auto& contender : contenders) contender.join();
+    return won.load();
+  };
+
+  ASSERT_TRUE(store->storePairingCode("code", account.accountId, kNow + 600));
+  EXPECT_EQ(winners([](RelayStore& relay) { return relay.claimPairingCode("code", kNow).value().has_value(); }), 1)
+      << "pairing code";
+
+  ASSERT_TRUE(store->createWebSession({"challenge", "google", "192.0.2.7", kNow, kNow + 600}));
+  ASSERT_TRUE(store->completeWebSession("challenge", account.accountId, kNow));
+  EXPECT_EQ(winners([](RelayStore& relay) {
+              return relay.takeWebSession("challenge", kNow).value().state == WebSessionState::Completed;
+            }),
+            1)
+      << "browser sign-in";
+
+  addRequest("req_1");
+  std::atomic<int> grantNumber{0};
+  EXPECT_EQ(winners([&](RelayStore& relay) {
+              const std::string grant = "grant_" + std::to_string(grantNumber.fetch_add(1));
+              return relay
+                         .approveByShortCode(account.accountId, secret_tokens::hashSecret("123456"),
+                                             Approver{"dev_phone", "phone-token"}, decision(grant, grant + "-hash"), kNow)
+                         .value()
+                         .kind == ApprovalOutcome::Kind::Approved;
+            }),
+            1)
+      << "approval";
+  const std::string grantHash = store->findApprovalRequest("req_1").value()->grantId + "-hash";
+  EXPECT_EQ(winners([&](RelayStore& relay) {
+              return relay.consumeGrant(grantHash, viewer.deviceId, host.deviceId, kNow).value().has_value();
+            }),
+            1)
+      << "grant";
+
+  // The same device registering through both relays at once stays one device.
+  std::mutex idsMutex;
+  std::set<std::string> ids;
+  EXPECT_EQ(winners([&](RelayStore& relay) {
+              DeviceRecord phone{"", account.accountId, "viewer", "linux", "phone", "key-phone", "fp-phone", "", "", kNow};
+              auto registered = relay.registerDevice(phone);
+              if (!registered) return false;
+              std::lock_guard lock(idsMutex);
+              ids.insert(registered.value().deviceId);
+              return true;
+            }),
+            kContenders);
+  EXPECT_EQ(ids.size(), 1u) << "one key registered as several devices";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, RelayStoreTest, ::testing::ValuesIn(storeKindsUnderTest()),

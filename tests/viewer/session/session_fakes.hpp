@@ -155,7 +155,11 @@ class FakeWindow final : public SessionWindowPort {
     ++picks;
     pending = std::move(done);
   }
+  void isFullScreen(QObject*, std::function<void(bool)> done) override { done(fullScreen); }
+  void toggleFullScreen() override { ++fullScreenToggles; }
   std::vector<bool> canvasActive;
+  bool fullScreen = false;
+  int fullScreenToggles = 0;
   int picks = 0;
   std::function<void(QStringList)> pending;
 };

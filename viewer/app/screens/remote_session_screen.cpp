@@ -4,8 +4,11 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
+#include <cmath>
 #include <QVBoxLayout>
 
 #include "viewer/app/screens/session/connection_progress_card.hpp"
@@ -14,6 +17,7 @@
 #include "viewer/app/screens/session/pin_entry_panel.hpp"
 #include "viewer/app/screens/session/remote_api_session_services.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
+#include "viewer/app/screens/session/remote_text_bar.hpp"
 #include "viewer/app/screens/session/session_toolbar.hpp"
 #include "viewer/app/screens/session/toast_overlay.hpp"
 #include "viewer/app/screens/session/webrtc_session_peer_link.hpp"
@@ -57,6 +61,10 @@ void RemoteSessionScreen::attachBridge() {
   connect(bridge_, &DesktopWindowBridge::filesDropped, session, &RemoteSessionViewModel::sendFilesOverDataChannel);
   connect(bridge_, &DesktopWindowBridge::dragHover, session, &RemoteSessionViewModel::setDragHovering);
   connect(bridge_, &DesktopWindowBridge::windowBlur, session, &RemoteSessionViewModel::handleLocalWindowBlur);
+  connect(bridge_, &DesktopWindowBridge::nativeKeyEvent, session, &RemoteSessionViewModel::handleNativeKeyEvent);
+  connect(bridge_, &DesktopWindowBridge::localImeIntercepted, session, &RemoteSessionViewModel::toggleRemoteIme);
+  connect(bridge_, &DesktopWindowBridge::triggerSpotlight, session, [session] { session->sendMacro("win_start"); });
+  connect(bridge_, &DesktopWindowBridge::fullScreenChanged, session, &RemoteSessionViewModel::setFullScreen);
   bridge_->attach();
 }
 
@@ -65,7 +73,12 @@ void RemoteSessionScreen::build() {
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet("QWidget#remoteSessionScreen { background: #0a0b0d; }");
 
+  toolbarSpace_ = new QWidget(this);
+  toolbarSpace_->setFixedHeight(SessionToolbar::kHeight);
   toolbar_ = new SessionToolbar(this);
+  toolbarSlide_ = new QPropertyAnimation(toolbar_, "pos", this);
+  toolbarSlide_->setDuration(kToolbarSlideMs);
+  toolbarSlide_->setEasingCurve(QEasingCurve::OutCubic);
   permissionStrip_ = new QWidget(this);
   permissionStrip_->setObjectName("permissionStrip");
   permissionStrip_->setAttribute(Qt::WA_StyledBackground);
@@ -102,19 +115,33 @@ void RemoteSessionScreen::build() {
   dropHint_->setStyleSheet(
       "QLabel#dropHint { background: rgba(47, 99, 214, 70); color: white; font-size: 18px; font-weight: 600;"
       " border: 2px dashed rgba(160, 190, 255, 200); border-radius: 14px; }");
+  textBar_ = new RemoteTextBar(stage_);
+  textBar_->hide();
   toast_ = new ToastOverlay(this);
   stage_->installEventFilter(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(toolbar_);
+  layout->addWidget(toolbarSpace_);
   layout->addWidget(permissionStrip_);
   layout->addWidget(stage_, 1);
 
   connect(toolbar_, &SessionToolbar::backClicked, session, [session] { session->hangupAndPop(); });
   connect(toolbar_, &SessionToolbar::hangupClicked, session, [session] { session->hangupAndPop(); });
   connect(toolbar_, &SessionToolbar::sendFilesClicked, session, &RemoteSessionViewModel::pickAndSendFiles);
+  connect(toolbar_, &SessionToolbar::imeToggleClicked, session, &RemoteSessionViewModel::toggleRemoteIme);
+  connect(toolbar_, &SessionToolbar::presetChosen, session, &RemoteSessionViewModel::applyRemoteDisplayPreset);
+  connect(toolbar_, &SessionToolbar::qualityChosen, session, &RemoteSessionViewModel::applyQualityProfile);
+  connect(toolbar_, &SessionToolbar::controlChosen, session, &RemoteSessionViewModel::chooseControlMenuEntry);
+  connect(toolbar_, &SessionToolbar::fullScreenClicked, session, &RemoteSessionViewModel::toggleFullScreen);
+  connect(toolbar_, &SessionToolbar::menuOpenChanged, session, &RemoteSessionViewModel::setMenuOpen);
+  connect(toolbar_, &SessionToolbar::pointerEntered, session, &RemoteSessionViewModel::toolbarPointerEntered);
+  connect(toolbar_, &SessionToolbar::pointerLeft, session, &RemoteSessionViewModel::toolbarPointerLeft);
+  connect(textBar_, &RemoteTextBar::submitted, session, [this](const QString& text) {
+    if (session_->submitTextBar(text)) textBar_->field()->clear();
+  });
+  connect(textBar_, &RemoteTextBar::closeClicked, session, [session] { session->setTextBarVisible(false); });
   connect(permissionButton, &QPushButton::clicked, session, &RemoteSessionViewModel::requestHostPermissions);
   connect(progressCard_, &ConnectionProgressCard::cancelClicked, session, [session] { session->hangupAndPop(); });
   connect(pinPanel_, &PinEntryPanel::digitTapped, session, &RemoteSessionViewModel::onPinDigitTap);
@@ -122,6 +149,7 @@ void RemoteSessionScreen::build() {
   connect(pinPanel_, &PinEntryPanel::cancelTapped, session, [session] { session->hangupAndPop(); });
   connect(pinPanel_, &PinEntryPanel::padAction, session, &RemoteSessionViewModel::handlePinPadAction);
 
+  connectCanvas();
   connect(session, &RemoteSessionViewModel::changed, this, &RemoteSessionScreen::render);
   connect(session, &RemoteSessionViewModel::frameReady, canvas_, &RemoteCanvasWidget::showNewestFrame);
   connect(session, &RemoteSessionViewModel::toastRequested, toast_, qOverload<const QString&>(&ToastOverlay::showText));
@@ -134,7 +162,7 @@ void RemoteSessionScreen::build() {
   });
   connect(session, &RemoteSessionViewModel::canvasFocusRequested, this, [this] {
     QTimer::singleShot(0, this, [this] {
-      if (session_->unlocked() && !canvas_->hasFocus()) canvas_->setFocus(Qt::OtherFocusReason);
+      if (session_->canvasActive() && !canvas_->hasFocus()) canvas_->setFocus(Qt::OtherFocusReason);
     });
   });
   connect(session, &RemoteSessionViewModel::left, this, &RemoteSessionScreen::left);
@@ -142,6 +170,25 @@ void RemoteSessionScreen::build() {
   render();
   attachBridge();
   session_->start();
+}
+
+void RemoteSessionScreen::connectCanvas() {
+  RemoteSessionViewModel* session = session_.get();
+  RemoteCanvasWidget* canvas = canvas_;
+  auto size = [canvas] { return QSizeF(canvas->size()); };
+  connect(canvas, &RemoteCanvasWidget::pointerPressed, session, [session, size](QPointF at, bool secondary, bool middle) {
+    session->canvasPointerDown(at, size(), secondary, middle);
+  });
+  connect(canvas, &RemoteCanvasWidget::pointerMoved, session,
+          [session, size](QPointF at, bool buttonHeld) { session->canvasPointerMove(at, size(), buttonHeld); });
+  connect(canvas, &RemoteCanvasWidget::pointerReleased, session,
+          [session, size](QPointF at) { session->canvasPointerUp(at, size()); });
+  connect(canvas, &RemoteCanvasWidget::pointerCancelled, session, &RemoteSessionViewModel::canvasPointerCancel);
+  connect(canvas, &RemoteCanvasWidget::pointerLeft, session, &RemoteSessionViewModel::canvasPointerLeft);
+  connect(canvas, &RemoteCanvasWidget::wheelTurned, session,
+          [session, size](QPointF at, QPointF pixels) { session->canvasWheel(at, size(), pixels); });
+  connect(canvas, &RemoteCanvasWidget::touchpadPanned, session,
+          [session, size](QPointF at, QPointF delta) { session->canvasPan(at, size(), delta); });
 }
 
 void RemoteSessionScreen::render() {
@@ -160,6 +207,18 @@ void RemoteSessionScreen::render() {
   if (showProgress) progressCard_->render(hostName, session.statusText(), session.connectStep());
   pinPanel_->setVisible(showPin);
   if (showPin) pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining());
+  canvas_->setCursor(session.hidesLocalCursor() ? Qt::BlankCursor : Qt::ArrowCursor);
+  const bool showTextBar = session.unlocked() && session.textBarVisible();
+  if (showTextBar != textBar_->isVisible()) {
+    textBar_->setVisible(showTextBar);
+    if (showTextBar) {
+      textBar_->raise();
+      // After the redraw that shows it.
+      QTimer::singleShot(0, this, [this] {
+        if (session_->textBarVisible()) textBar_->focusField();
+      });
+    }
+  }
   dropHint_->setVisible(session.dragHovering() && session.unlocked());
   if (dropHint_->isVisible()) {
     dropHint_->setText(QStringLiteral("📂 여기에 파일을 놓으면 ") + hostName +
@@ -167,6 +226,32 @@ void RemoteSessionScreen::render() {
     dropHint_->raise();
   }
   placeOverlays();
+  placeToolbar();
+}
+
+void RemoteSessionScreen::placeToolbar() {
+  const RemoteSessionViewModel& session = *session_;
+  // In full screen the toolbar lies over the picture and slides out of view upwards.
+  const bool overlay = session.isFullScreen();
+  toolbarSpace_->setFixedHeight(overlay ? 0 : SessionToolbar::kHeight);
+  const int hiddenY = -int(std::ceil(SessionToolbar::kHeight * kToolbarHiddenShare));
+  const int targetY = overlay && !session.toolbarShownInFullScreen() ? hiddenY : 0;
+  toolbar_->resize(width(), SessionToolbar::kHeight);
+  toolbar_->raise();
+  if (toolbarSlide_->state() == QAbstractAnimation::Running) {
+    if (toolbarSlide_->endValue().toPoint().y() == targetY) return;
+    toolbarSlide_->stop();
+  }
+  if (toolbar_->y() == targetY) return;
+  if (!overlay || !isVisible()) return toolbar_->move(0, targetY);
+  toolbarSlide_->setStartValue(toolbar_->pos());
+  toolbarSlide_->setEndValue(QPoint(0, targetY));
+  toolbarSlide_->start();
+}
+
+void RemoteSessionScreen::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeToolbar();
 }
 
 bool RemoteSessionScreen::eventFilter(QObject* watched, QEvent* event) {
@@ -180,6 +265,7 @@ void RemoteSessionScreen::placeOverlays() {
   progressBackdrop_->setGeometry(area);
   pinPanel_->setGeometry(area);
   dropHint_->setGeometry(area.adjusted(24, 24, -24, -24));
+  textBar_->placeIn(area.size());
 }
 
 }  // namespace quorvex::viewer

@@ -11,6 +11,7 @@
 #include "viewer/app/services/remote_host_device.hpp"
 
 class QLabel;
+class QPropertyAnimation;
 class QPushButton;
 
 namespace quorvex::viewer {
@@ -18,6 +19,7 @@ namespace quorvex::viewer {
 class ConnectionProgressCard;
 class PinEntryPanel;
 class RemoteCanvasWidget;
+class RemoteTextBar;
 class SessionToolbar;
 class ToastOverlay;
 
@@ -42,18 +44,27 @@ class RemoteSessionScreen : public QWidget {
 
   RemoteSessionViewModel& session() { return *session_; }
   RemoteCanvasWidget& canvas() { return *canvas_; }
+  SessionToolbar& toolbar() { return *toolbar_; }
+  RemoteTextBar& textBar() { return *textBar_; }
+
+  // The full-screen toolbar's slide, and how far out of view it goes (its height's share).
+  static constexpr int kToolbarSlideMs = 180;
+  static constexpr double kToolbarHiddenShare = 1.05;
 
  signals:
   void left(const QString& message);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void build();
   void attachBridge();
+  void connectCanvas();
   void render();
   void placeOverlays();
+  void placeToolbar();
 
   // Parts of a real session that the view model borrows; they outlive it.
   std::unique_ptr<SessionServices> services_;
@@ -63,7 +74,10 @@ class RemoteSessionScreen : public QWidget {
   DesktopWindowBridge* bridge_ = nullptr;
   std::unique_ptr<RemoteSessionViewModel> session_;
 
+  QWidget* toolbarSpace_ = nullptr;
   SessionToolbar* toolbar_ = nullptr;
+  QPropertyAnimation* toolbarSlide_ = nullptr;
+  RemoteTextBar* textBar_ = nullptr;
   QWidget* permissionStrip_ = nullptr;
   QLabel* permissionText_ = nullptr;
   QWidget* stage_ = nullptr;

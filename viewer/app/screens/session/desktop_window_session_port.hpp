@@ -23,6 +23,17 @@ class DesktopWindowSessionPort final : public SessionWindowPort {
     });
   }
 
+  void isFullScreen(QObject* context, std::function<void(bool)> done) override {
+    if (!bridge_) return;
+    bridge_->isFullScreen([guard = QPointer<QObject>(context), done = std::move(done)](bool fullScreen) {
+      if (guard) done(fullScreen);
+    });
+  }
+
+  void toggleFullScreen() override {
+    if (bridge_) bridge_->toggleFullScreen([](bool) {});
+  }
+
  private:
   QPointer<DesktopWindowBridge> bridge_;
 };

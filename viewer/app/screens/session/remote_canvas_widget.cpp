@@ -1,8 +1,12 @@
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 
 #include <QImage>
+#include <QInputDevice>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 
+#include "viewer/app/screens/session/remote_input_mapper.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 
 namespace quorvex::viewer {
@@ -13,6 +17,55 @@ RemoteCanvasWidget::RemoteCanvasWidget(FrameSource frames, AspectSource aspect, 
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled, false);
+  // Hover moves go to the host too.
+  setMouseTracking(true);
+}
+
+void RemoteCanvasWidget::mousePressEvent(QMouseEvent* event) {
+  pressed_ = true;
+  emit pointerPressed(event->position(), event->buttons().testFlag(Qt::RightButton),
+                      event->buttons().testFlag(Qt::MiddleButton));
+  event->accept();
+}
+
+// Qt reports the second press of a double click as its own event: it is a press like any
+// other, and the session counts the clicks itself.
+void RemoteCanvasWidget::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void RemoteCanvasWidget::mouseMoveEvent(QMouseEvent* event) {
+  emit pointerMoved(event->position(), event->buttons() != Qt::NoButton);
+  event->accept();
+}
+
+void RemoteCanvasWidget::mouseReleaseEvent(QMouseEvent* event) {
+  pressed_ = event->buttons() != Qt::NoButton;
+  emit pointerReleased(event->position());
+  event->accept();
+}
+
+void RemoteCanvasWidget::wheelEvent(QWheelEvent* event) {
+  const QPointF pixels = RemoteInputMapper::wheelPixels(event->pixelDelta(), event->angleDelta());
+  const bool touchpad = event->phase() != Qt::NoScrollPhase ||
+                        (event->device() && event->device()->type() == QInputDevice::DeviceType::TouchPad);
+  if (touchpad) {
+    emit touchpadPanned(event->position(), pixels);
+  } else {
+    emit wheelTurned(event->position(), pixels);
+  }
+  event->accept();
+}
+
+void RemoteCanvasWidget::leaveEvent(QEvent* event) {
+  emit pointerLeft();
+  QWidget::leaveEvent(event);
+}
+
+void RemoteCanvasWidget::hideEvent(QHideEvent* event) {
+  if (pressed_) {
+    pressed_ = false;
+    emit pointerCancelled();
+  }
+  QWidget::hideEvent(event);
 }
 
 void RemoteCanvasWidget::paintEvent(QPaintEvent*) {

@@ -32,13 +32,32 @@ class RemoteCanvasWidget : public QWidget {
   // After a frame was drawn; for measurements.
   void framePainted(const std::shared_ptr<const webrtc::VideoReceiver::Frame>& frame);
 
+  // The pointer on the canvas, in its own pixels; the session decides what reaches the host.
+  void pointerPressed(QPointF position, bool secondaryHeld, bool middleHeld);
+  void pointerMoved(QPointF position, bool buttonHeld);
+  void pointerReleased(QPointF position);
+  // A press that ended without its release reaching the canvas.
+  void pointerCancelled();
+  void pointerLeft();
+  // Scrolling in pixels, signed as the host's wheel counts; a touchpad as a pan.
+  void wheelTurned(QPointF position, QPointF pixelDelta);
+  void touchpadPanned(QPointF position, QPointF panDelta);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   FrameSource frames_;
   AspectSource aspect_;
   std::uint64_t paintedFrames_ = 0;
+  bool pressed_ = false;
 };
 
 }  // namespace quorvex::viewer

@@ -47,6 +47,8 @@ RemoteSessionViewModel::RemoteSessionViewModel(Dependencies dependencies, Remote
       timings_(dependencies.timings),
       host_(std::move(host)),
       approval_(SessionApproval::fromJson(approval)),
+      input_([this](const nlohmann::json& message) { sendControl(message); }, [this] { return remoteAspect(); },
+             nowMs_),
       displayPresets_(builtInDisplayPresets()),
       qualityProfileId_(std::string(kQualityProfiles.front().id)),
       clipboard_(dependencies.clipboard),
@@ -66,11 +68,18 @@ RemoteSessionViewModel::~RemoteSessionViewModel() { teardown(); }
 void RemoteSessionViewModel::start() {
   if (started_) return;
   started_ = true;
-  mapMacCmdToWinCtrl_ = host_.platform != kPlatformMacos;
+  platformRules_ = sessionPlatformRules(host_.platform, kDevicePlatform);
+  mapMacCmdToWinCtrl_ = platformRules_.offersCmdToCtrlMapping;
   sessionId_ = approval_.sessionIdAt(nowMs_());
   countdown_ = SessionCountdown(approval_.initialRemainingSec(), approval_.expiresAtMs);
   bootWebRtcSession();
   tickTimer_.start(timings_.tick);
+  if (window_) {
+    QPointer<RemoteSessionViewModel> self(this);
+    window_->isFullScreen(this, [self](bool fullScreen) {
+      if (self && self->shown_ && fullScreen != self->isFullScreen_) self->setFullScreen(fullScreen);
+    });
+  }
 }
 
 void RemoteSessionViewModel::bootWebRtcSession() {
@@ -458,6 +467,7 @@ void RemoteSessionViewModel::applyQualityProfile(const std::string& profileId) {
   quality.maxSide = profile.maxSide;
   quality.showsCursor = showsRemoteCursor_;
   sendControl(quality.toJson());
+  emit changed();
 }
 
 void RemoteSessionViewModel::pickAndSendFiles() {
@@ -492,14 +502,179 @@ void RemoteSessionViewModel::setClipboardSyncEnabled(bool enabled) {
 
 void RemoteSessionViewModel::handleLocalWindowBlur() {
   if (!shown_) return;
+  input_.forgetHeldInput();
   if (unlocked_) sendControl(control::ReleaseAllKeys{}.toJson());
+}
+
+// ---- remote input ----
+
+void RemoteSessionViewModel::canvasPointerDown(QPointF position, QSizeF canvasSize, bool secondaryHeld,
+                                               bool middleHeld) {
+  if (!shown_ || !unlocked_) return;
+  if (textBarVisible_) {
+    textBarVisible_ = false;
+    emit changed();
+  }
+  syncDesktopCanvasCapture();
+  input_.pointerDown(position, canvasSize, RemoteInputMapper::pressedButton(secondaryHeld, middleHeld));
+}
+
+void RemoteSessionViewModel::canvasPointerMove(QPointF position, QSizeF canvasSize, bool buttonHeld) {
+  if (!shown_ || !unlocked_) return;
+  if (buttonHeld && input_.heldButton()) return input_.pointerDrag(position, canvasSize);
+  if (isFullScreen_) revealToolbarFor(position.y());
+  const bool over = input_.pointerHover(position, canvasSize);
+  if (over != pointerOverVideo_) {
+    pointerOverVideo_ = over;
+    if (showsRemoteCursor_) emit changed();
+  }
+}
+
+void RemoteSessionViewModel::canvasPointerUp(QPointF position, QSizeF canvasSize) {
+  if (!shown_ || !unlocked_) return;
+  input_.pointerUp(position, canvasSize);
+}
+
+void RemoteSessionViewModel::canvasPointerCancel() {
+  if (!shown_ || !unlocked_) return;
+  input_.pointerCancel();
+}
+
+void RemoteSessionViewModel::canvasPointerLeft() {
+  if (!shown_ || !showsRemoteCursor_ || !pointerOverVideo_) return;
+  pointerOverVideo_ = false;
+  emit changed();
+}
+
+void RemoteSessionViewModel::canvasWheel(QPointF position, QSizeF canvasSize, QPointF pixelDelta) {
+  if (!shown_ || !unlocked_) return;
+  input_.wheel(position, canvasSize, pixelDelta);
+}
+
+void RemoteSessionViewModel::canvasPan(QPointF position, QSizeF canvasSize, QPointF panDelta, double scale) {
+  if (!shown_ || !unlocked_) return;
+  input_.pan(position, canvasSize, panDelta, scale);
+}
+
+void RemoteSessionViewModel::handleNativeKeyEvent(const NativeDesktopKeyEvent& event) {
+  if (!shown_ || !unlocked_ || textBarVisible_) return;
+  input_.key(event, mapMacCmdToWinCtrl_ && !platformRules_.hostIsMac);
+}
+
+void RemoteSessionViewModel::toggleRemoteIme() {
+  if (!shown_ || !unlocked_) return;
+  sendControl(control::ToggleIme{}.toJson());
+  // A Mac host reports its new source; the others are shown switched at once (and correct
+  // it when they report).
+  if (!platformRules_.hostIsMac) {
+    remoteImeKorean_ = !remoteImeKorean_;
+    emit changed();
+  }
+}
+
+void RemoteSessionViewModel::sendMacro(const std::string& name) {
+  if (!shown_ || !unlocked_) return;
+  sendControl(control::Macro{name}.toJson());
+}
+
+bool RemoteSessionViewModel::submitTextBar(const QString& text) {
+  if (!shown_ || !unlocked_ || text.isEmpty()) return false;
+  input_.text(text);
+  return true;
+}
+
+// ---- toolbar ----
+
+void RemoteSessionViewModel::applyRemoteDisplayPreset(const std::string& presetId) {
+  if (!shown_) return;
+  activePresetId_ = presetId;
+  sendControl(control::SetDisplayPreset{presetId}.toJson());
+  emit changed();
+}
+
+void RemoteSessionViewModel::setShowsRemoteCursor(bool shows) {
+  if (!shown_ || shows == showsRemoteCursor_) return;
+  showsRemoteCursor_ = shows;
+  applyQualityProfile(qualityProfileId_);
+  emit changed();
+}
+
+void RemoteSessionViewModel::setMapMacCmdToWinCtrl(bool map) {
+  if (map == mapMacCmdToWinCtrl_) return;
+  mapMacCmdToWinCtrl_ = map;
+  emit changed();
+}
+
+void RemoteSessionViewModel::setCmdSpaceTogglesKorean(bool toggles) {
+  if (toggles == cmdSpaceTogglesKorean_) return;
+  cmdSpaceTogglesKorean_ = toggles;
+  emit changed();
+  syncDesktopCanvasCapture();
+}
+
+void RemoteSessionViewModel::setTextBarVisible(bool visible) {
+  if (!shown_ || visible == textBarVisible_) return;
+  textBarVisible_ = visible;
+  emit changed();
+  syncDesktopCanvasCapture();
+}
+
+void RemoteSessionViewModel::setMenuOpen(bool open) {
+  if (!shown_ || open == menuOpen_) return;
+  menuOpen_ = open;
+  emit changed();
+  syncDesktopCanvasCapture();
+}
+
+void RemoteSessionViewModel::toggleFullScreen() {
+  if (shown_ && window_) window_->toggleFullScreen();
+}
+
+void RemoteSessionViewModel::chooseControlMenuEntry(const std::string& value) {
+  if (!shown_) return;
+  if (value == "spotlight") return sendMacro("win_start");
+  if (value == "task_manager" || value == "app_switch") return sendMacro(value);
+  if (value == "toggle_clipboard") return setClipboardSyncEnabled(!clipboard_.enabled());
+  if (value == "toggle_cmd_space") return setCmdSpaceTogglesKorean(!cmdSpaceTogglesKorean_);
+  if (value == "toggle_cmd_to_ctrl") return setMapMacCmdToWinCtrl(!mapMacCmdToWinCtrl_);
+  if (value == "toggle_remote_cursor") return setShowsRemoteCursor(!showsRemoteCursor_);
+  if (value == "toggle_text_bar") return setTextBarVisible(!textBarVisible_);
+}
+
+void RemoteSessionViewModel::setFullScreen(bool fullScreen) {
+  if (!shown_) return;
+  isFullScreen_ = fullScreen;
+  if (!fullScreen) toolbarRevealed_ = false;
+  emit changed();
+}
+
+void RemoteSessionViewModel::toolbarPointerEntered() {
+  if (isFullScreen_) setToolbarRevealed(true);
+}
+
+void RemoteSessionViewModel::toolbarPointerLeft() {
+  if (isFullScreen_ && !menuOpen_) setToolbarRevealed(false);
+}
+
+void RemoteSessionViewModel::revealToolbarFor(double canvasY) {
+  if (canvasY <= kRevealEdge) {
+    setToolbarRevealed(true);
+  } else if (canvasY > kHideDistance && !menuOpen_) {
+    setToolbarRevealed(false);
+  }
+}
+
+void RemoteSessionViewModel::setToolbarRevealed(bool revealed) {
+  if (!shown_ || revealed == toolbarRevealed_) return;
+  toolbarRevealed_ = revealed;
+  emit changed();
 }
 
 void RemoteSessionViewModel::requestHostPermissions() { sendControl(control::RequestHostPermissions{}.toJson()); }
 
 void RemoteSessionViewModel::syncDesktopCanvasCapture() {
   if (!shown_) return;
-  const bool active = unlocked_;
+  const bool active = canvasActive();
   if (window_) window_->setRemoteCanvasActive(active, cmdSpaceTogglesKorean_);
   if (active) emit canvasFocusRequested();
 }

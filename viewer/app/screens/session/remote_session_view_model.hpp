@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -19,10 +21,13 @@
 #include "common/webrtc/video_receiver.hpp"
 #include "common/webrtc/webrtc_types.hpp"
 #include "viewer/app/screens/session/clipboard_exchange.hpp"
+#include "viewer/app/screens/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/file_transfer_sender.hpp"
+#include "viewer/app/screens/session/remote_input_mapper.hpp"
 #include "viewer/app/screens/session/session_approval.hpp"
 #include "viewer/app/screens/session/session_countdown.hpp"
 #include "viewer/app/screens/session/session_peer_link.hpp"
+#include "viewer/app/screens/session/session_platform_rules.hpp"
 #include "viewer/app/screens/session/session_services.hpp"
 #include "viewer/app/screens/session/session_window_port.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
@@ -125,6 +130,19 @@ class RemoteSessionViewModel : public QObject {
   bool showsRemoteCursor() const { return showsRemoteCursor_; }
   bool mapMacCmdToWinCtrl() const { return mapMacCmdToWinCtrl_; }
   bool cmdSpaceTogglesKorean() const { return cmdSpaceTogglesKorean_; }
+  const SessionPlatformRules& platformRules() const { return platformRules_; }
+  bool textBarVisible() const { return textBarVisible_; }
+  bool menuOpen() const { return menuOpen_; }
+  bool isFullScreen() const { return isFullScreen_; }
+  bool toolbarRevealed() const { return toolbarRevealed_; }
+  // In full screen the toolbar lies over the picture, slid out of view unless this holds.
+  bool toolbarShownInFullScreen() const { return toolbarRevealed_ || menuOpen_; }
+  bool pointerOverVideo() const { return pointerOverVideo_; }
+  // The remote cursor is in the picture, so the local one is hidden over it.
+  bool hidesLocalCursor() const { return unlocked_ && showsRemoteCursor_ && pointerOverVideo_; }
+  // Whether the canvas takes the keyboard: unlocked, no text bar, no toolbar menu open.
+  bool canvasActive() const { return shown_ && unlocked_ && !textBarVisible_ && !menuOpen_; }
+  const RemoteInputMapper& input() const { return input_; }
   bool sendingFiles() const { return files_.sending(); }
   const QString& sendingFileName() const { return files_.fileName(); }
   double sendProgress() const { return files_.progress(); }
@@ -149,6 +167,44 @@ class RemoteSessionViewModel : public QObject {
   void setDragHovering(bool hovering);
   void setClipboardSyncEnabled(bool enabled);
   void handleLocalWindowBlur();
+
+  // --- remote input: pointer positions in canvas pixels, with the canvas size ---
+  void canvasPointerDown(QPointF position, QSizeF canvasSize, bool secondaryHeld, bool middleHeld);
+  // A move; `buttonHeld` when any button is down (a drag).
+  void canvasPointerMove(QPointF position, QSizeF canvasSize, bool buttonHeld);
+  void canvasPointerUp(QPointF position, QSizeF canvasSize);
+  void canvasPointerCancel();
+  void canvasPointerLeft();
+  // A wheel turn in pixels, signed as the host counts (positive: up and left).
+  void canvasWheel(QPointF position, QSizeF canvasSize, QPointF pixelDelta);
+  void canvasPan(QPointF position, QSizeF canvasSize, QPointF panDelta, double scale = 1.0);
+  void handleNativeKeyEvent(const NativeDesktopKeyEvent& event);
+  void toggleRemoteIme();
+  void sendMacro(const std::string& name);
+  // The text bar's Enter or send button; answers whether anything was sent (the field is
+  // then cleared).
+  bool submitTextBar(const QString& text);
+
+  // --- toolbar ---
+  void applyRemoteDisplayPreset(const std::string& presetId);
+  void setShowsRemoteCursor(bool shows);
+  void setMapMacCmdToWinCtrl(bool map);
+  void setCmdSpaceTogglesKorean(bool toggles);
+  void setTextBarVisible(bool visible);
+  // A toolbar menu opened or closed: the canvas gives up the keyboard meanwhile.
+  void setMenuOpen(bool open);
+  void toggleFullScreen();
+  // An entry of the control menu: a remote shortcut or one of the switches.
+  void chooseControlMenuEntry(const std::string& value);
+  // The window reports full screen entered or left.
+  void setFullScreen(bool fullScreen);
+  void toolbarPointerEntered();
+  void toolbarPointerLeft();
+
+  // Full-screen toolbar reveal: within this distance of the top, and hidden again beyond
+  // the second.
+  static constexpr double kRevealEdge = 14;
+  static constexpr double kHideDistance = 62;
   void requestHostPermissions();
   void applyQualityProfile(const std::string& profileId);
   // Tells the window whether the canvas takes the keyboard.
@@ -185,6 +241,8 @@ class RemoteSessionViewModel : public QObject {
   void handleIceConnectionState(webrtc::IceConnectionState state);
   void handleChannelClosed();
   void raiseConnectStep(int step);
+  void revealToolbarFor(double canvasY);
+  void setToolbarRevealed(bool revealed);
 
   void handlePinChallenge(const protocol::control::PinChallenge& challenge);
   void handlePinOk(const protocol::control::PinOk& ok);
@@ -221,6 +279,13 @@ class RemoteSessionViewModel : public QObject {
   std::string hostDtlsFp_;
   SessionCountdown countdown_{SessionApproval::kDefaultRemainingSec, std::nullopt};
   bool mapMacCmdToWinCtrl_ = true;
+  SessionPlatformRules platformRules_;
+  RemoteInputMapper input_;
+  bool textBarVisible_ = false;
+  bool menuOpen_ = false;
+  bool isFullScreen_ = false;
+  bool toolbarRevealed_ = false;
+  bool pointerOverVideo_ = true;
   bool cmdSpaceTogglesKorean_ = true;
 
   std::optional<protocol::control::PinChallenge> pendingChallenge_;

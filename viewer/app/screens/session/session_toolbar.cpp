@@ -1,9 +1,12 @@
 #include "viewer/app/screens/session/session_toolbar.hpp"
 
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QStyle>
+#include <QTimer>
 #include <cmath>
 
 #include "viewer/app/brand/product_mark.hpp"
@@ -11,13 +14,20 @@
 
 namespace quorvex::viewer {
 
+namespace menus = session_menus;
+
 SessionToolbar::SessionToolbar(QWidget* parent)
     : QWidget(parent),
       back_(new QPushButton(QStringLiteral("← 기기 목록"), this)),
       liveDot_(new QWidget(this)),
       title_(new QLabel(this)),
+      imeChip_(new QPushButton(this)),
       files_(new QPushButton(QStringLiteral("파일전송"), this)),
       fileProgress_(new QLabel(this)),
+      displayChip_(new QPushButton(this)),
+      qualityChip_(new QPushButton(this)),
+      controlChip_(new QPushButton(QStringLiteral("제어·설정"), this)),
+      fullScreen_(new QPushButton(this)),
       hangup_(new QPushButton(QStringLiteral("연결 종료"), this)) {
   setObjectName("sessionToolbar");
   setAttribute(Qt::WA_StyledBackground);
@@ -28,36 +38,108 @@ SessionToolbar::SessionToolbar(QWidget* parent)
     QLabel#fileProgress { background: #1f2a3d; border-radius: 12px; padding: 3px 10px; }
     QPushButton { background: #222731; color: #e8eaf0; border: none; border-radius: 7px; padding: 5px 12px; }
     QPushButton:hover { background: #2c3340; }
+    QPushButton::menu-indicator { image: none; width: 0; }
+    QPushButton#imeChip { background: #1d2b45; color: #cfe0ff; border-radius: 12px; padding: 4px 10px; }
     QPushButton#hangup { background: #c2413a; }
     QPushButton#hangup:hover { background: #d5524a; }
     QWidget#liveDot { background: #4a505e; border-radius: 4px; }
     QWidget#liveDot[live="true"] { background: #2fd07a; }
+    QMenu { background: #1a1d24; color: #e8eaf0; border: 1px solid #2c3340; padding: 4px; }
+    QMenu::item { padding: 6px 18px 6px 28px; border-radius: 5px; }
+    QMenu::item:selected { background: #2f63d6; }
+    QMenu::separator { height: 1px; background: #2c3340; margin: 4px 8px; }
   )");
   liveDot_->setObjectName("liveDot");
   liveDot_->setFixedSize(8, 8);
+  // Figures that change every second must keep their width. Qt 6.4 cannot switch OpenType
+  // features, but the default sans faces here (DejaVu, Noto) draw tabular digits already.
+  title_->setObjectName("sessionTitle");
+  imeChip_->setObjectName("imeChip");
+  imeChip_->setToolTip(QStringLiteral("원격 한/영 전환 (단축키: CapsLock 또는 Ctrl+Space)"));
   fileProgress_->setObjectName("fileProgress");
-  hangup_->setObjectName("hangup");
+  files_->setObjectName("sendFiles");
   files_->setToolTip(QStringLiteral("파일을 선택하거나 화면으로 끌어놓아 원격 컴퓨터로 바로 전송"));
-  for (QPushButton* button : {back_, files_, hangup_}) button->setFocusPolicy(Qt::NoFocus);
+  displayChip_->setObjectName("displayChip");
+  qualityChip_->setObjectName("qualityChip");
+  qualityChip_->setToolTip(QStringLiteral("화질 및 프레임 레이트 설정"));
+  controlChip_->setObjectName("controlChip");
+  controlChip_->setToolTip(QStringLiteral("원격 시스템 단축키 및 제어 설정"));
+  fullScreen_->setObjectName("fullScreen");
+  fullScreen_->setToolTip(menus::fullScreenTooltip());
+  back_->setObjectName("backToDevices");
+  hangup_->setObjectName("hangup");
+  // The toolbar never takes the keyboard from the remote canvas.
+  for (QPushButton* button :
+       {back_, imeChip_, files_, displayChip_, qualityChip_, controlChip_, fullScreen_, hangup_}) {
+    button->setFocusPolicy(Qt::NoFocus);
+  }
+
+  displayMenu_ = makeMenu(
+      displayChip_, [this] { return session_ ? menus::displayMenu(*session_) : std::vector<SessionMenuEntry>{}; },
+      &SessionToolbar::presetChosen, false);
+  qualityMenu_ = makeMenu(
+      qualityChip_, [this] { return session_ ? menus::qualityMenu(*session_) : std::vector<SessionMenuEntry>{}; },
+      &SessionToolbar::qualityChosen, false);
+  controlMenu_ = makeMenu(
+      controlChip_, [this] { return session_ ? menus::controlMenu(*session_) : std::vector<SessionMenuEntry>{}; },
+      &SessionToolbar::controlChosen, true);
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 0, 10, 0);
-  layout->setSpacing(10);
+  layout->setSpacing(8);
   layout->addWidget(back_);
   layout->addWidget(new ProductMark(22, this));
   layout->addWidget(liveDot_);
   layout->addWidget(title_);
+  layout->addWidget(imeChip_);
   layout->addStretch();
   layout->addWidget(files_);
   layout->addWidget(fileProgress_);
+  layout->addWidget(displayChip_);
+  layout->addWidget(qualityChip_);
+  layout->addWidget(controlChip_);
+  layout->addWidget(fullScreen_);
   layout->addWidget(hangup_);
 
   connect(back_, &QPushButton::clicked, this, &SessionToolbar::backClicked);
+  connect(imeChip_, &QPushButton::clicked, this, &SessionToolbar::imeToggleClicked);
   connect(files_, &QPushButton::clicked, this, &SessionToolbar::sendFilesClicked);
+  connect(fullScreen_, &QPushButton::clicked, this, &SessionToolbar::fullScreenClicked);
   connect(hangup_, &QPushButton::clicked, this, &SessionToolbar::hangupClicked);
 }
 
+QMenu* SessionToolbar::makeMenu(QPushButton* chip, Entries entries,
+                                void (SessionToolbar::*chosen)(const std::string&), bool closeAfterAction) {
+  auto* menu = new QMenu(chip);
+  chip->setMenu(menu);
+  connect(menu, &QMenu::aboutToShow, this, [this, menu, entries = std::move(entries), chosen] {
+    menu->clear();
+    auto* group = new QActionGroup(menu);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (const SessionMenuEntry& entry : entries()) {
+      if (entry.value.empty()) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* action = menu->addAction(entry.label);
+      action->setCheckable(entry.checkable);
+      action->setChecked(entry.checked);
+      action->setData(QString::fromStdString(entry.value));
+      connect(action, &QAction::triggered, this, [this, chosen, value = entry.value] { emit(this->*chosen)(value); });
+    }
+    emit menuOpenChanged(true);
+  });
+  // Qt hides a menu before it triggers the chosen entry: a menu whose close must follow the
+  // entry's action reports it from the event loop, after the action.
+  connect(menu, &QMenu::aboutToHide, this, [this, closeAfterAction] {
+    if (!closeAfterAction) return emit menuOpenChanged(false);
+    QTimer::singleShot(0, this, [this] { emit menuOpenChanged(false); });
+  });
+  return menu;
+}
+
 void SessionToolbar::render(const RemoteSessionViewModel& session) {
+  session_ = &session;
   const QString name = QString::fromStdString(session.host().deviceName);
   const bool unlocked = session.unlocked();
   QString title;
@@ -74,11 +156,31 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
     liveDot_->style()->unpolish(liveDot_);
     liveDot_->style()->polish(liveDot_);
   }
+  imeChip_->setVisible(unlocked);
+  imeChip_->setText(menus::imeChipText(session));
   files_->setVisible(unlocked && !session.sendingFiles());
   fileProgress_->setVisible(unlocked && session.sendingFiles());
   if (session.sendingFiles()) {
     fileProgress_->setText(QStringLiteral("📤 %1 %2%").arg(session.sendingFileName()).arg(std::lround(100 * session.sendProgress())));
   }
+  displayChip_->setVisible(unlocked && session.platformRules().offersDisplayPresets);
+  displayChip_->setText(menus::displayChipText(session));
+  displayChip_->setToolTip(menus::displayChipTooltip(session));
+  qualityChip_->setVisible(unlocked);
+  qualityChip_->setText(menus::qualityChipText(session));
+  controlChip_->setVisible(unlocked);
+  fullScreen_->setVisible(unlocked);
+  fullScreen_->setText(session.isFullScreen() ? QStringLiteral("창모드") : QStringLiteral("전체화면"));
+}
+
+void SessionToolbar::enterEvent(QEnterEvent* event) {
+  emit pointerEntered();
+  QWidget::enterEvent(event);
+}
+
+void SessionToolbar::leaveEvent(QEvent* event) {
+  emit pointerLeft();
+  QWidget::leaveEvent(event);
 }
 
 }  // namespace quorvex::viewer

@@ -15,6 +15,10 @@ class SessionWindowPort {
   // Shows the open-file panel; `done` gets the chosen paths (empty when cancelled or when
   // there is no window), on the event loop, and not at all once `context` is gone.
   virtual void pickFiles(QObject* context, std::function<void(QStringList)> done) = 0;
+  // Whether the window is in full screen (false on any failure), answered like pickFiles.
+  virtual void isFullScreen(QObject* context, std::function<void(bool)> done) = 0;
+  // Asks the window to enter or leave full screen; the change arrives as its own event.
+  virtual void toggleFullScreen() = 0;
 };
 
 }  // namespace quorvex::viewer
