@@ -5,6 +5,7 @@
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/secure_random.hpp"
+#include "relay/http/service_info_pages.hpp"
 #include "relay/http/url_codec.hpp"
 #include "relay/request_fields.hpp"
 #include "relay/security/secret_tokens.hpp"
@@ -101,7 +102,7 @@ WebPages::WebPages(std::shared_ptr<AccountService> accounts, std::shared_ptr<App
 
 bool WebPages::handles(const HttpRequest& request) {
   const std::string_view path = pathOf(request.target());
-  return path == kSignInPath || path == kApprovePath;
+  return path == kSignInPath || path == kApprovePath || serviceInfoPage(path).has_value();
 }
 
 bool WebPages::hashesPassword(const HttpRequest& request) {
@@ -147,7 +148,12 @@ HttpResponse WebPages::handle(const HttpRequest& request, const ClientInfo& clie
   if (request.method() != http::verb::get && request.method() != http::verb::post) {
     return page(request, client, 405, "Quorvex", notice(texts::kBadRequest));
   }
-  return pathOf(request.target()) == kSignInPath ? signInPage(request, client) : approvalPage(request, client);
+  const std::string_view path = pathOf(request.target());
+  if (auto info = serviceInfoPage(path)) {
+    if (request.method() != http::verb::get) return page(request, client, 405, info->title, notice(texts::kBadRequest));
+    return page(request, client, 200, info->title, info->content);
+  }
+  return path == kSignInPath ? signInPage(request, client) : approvalPage(request, client);
 }
 
 HttpResponse WebPages::signInPage(const HttpRequest& request, const ClientInfo& client) {

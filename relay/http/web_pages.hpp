@@ -10,7 +10,8 @@
 
 namespace quorvex::relay {
 
-// The browser pages: sign-in (where every "launchUrl" lands) and connection approval.
+// The browser pages: sign-in (where every "launchUrl" lands), connection approval, and the
+// service's privacy and support pages that the apps link to.
 // Plain server-rendered forms, protected against cross-site posts by a signed double-submit
 // cookie keyed by the relay secret (so any relay of a group accepts the post). Blocking
 // (password hashing): run on the password workers.

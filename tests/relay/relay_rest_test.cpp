@@ -337,6 +337,23 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
                 "approval by another account");
 }
 
+// The apps' privacy and support links land on the relay's own pages, readable without a sign-in.
+TEST_F(RelayRestTest, PrivacyAndSupportPagesAreServedToAnyone) {
+  const struct {
+    const char* path;
+    const char* title;
+  } pages[] = {{"/Quorvex/privacy", "Quorvex 개인정보처리방침"}, {"/Quorvex/support", "Quorvex 고객지원"}};
+  for (const auto& page : pages) {
+    const HttpAnswer answer = relay.get(page.path);
+    EXPECT_EQ(answer.status, 200u) << page.path;
+    EXPECT_EQ(answer.headers.count("content-type") ? answer.headers.at("content-type") : "", "text/html; charset=utf-8")
+        << page.path;
+    EXPECT_NE(answer.body.find(std::string("<title>") + page.title + "</title>"), std::string::npos) << page.path;
+    EXPECT_EQ(relay.post(page.path, Json::object()).status, 405u) << page.path << " takes no posts";
+  }
+  EXPECT_EQ(relay.get("/Quorvex/other").status, 404u);
+}
+
 TEST_F(RelayRestTest, AccountDeletionRevokesItsTokens) {
   EXPECT_EQ(relay.del("/v1/remote/account", token).status, 200u);
   expectFailure(relay.get("/v1/remote/devices", token), 401, "token of a deleted account");

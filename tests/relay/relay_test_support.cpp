@@ -130,12 +130,12 @@ std::string TestDevice::sign(const std::string& statement) const {
 Json TestDevice::registrationBody(const std::string& accountId, std::int64_t timestamp,
                                   const std::string& name) const {
   return Json{{"deviceName", name},
-              {"platform", "macos"},
+              {"platform", platform},
               {"role", role},
               {"ed25519PublicKey", publicKey},
               {"timestamp", timestamp},
-              {"signature", sign(registrationStatement(accountId, "macos", role, fingerprint, timestamp))},
-              {"osVersion", "Debian 12"},
+              {"signature", sign(registrationStatement(accountId, platform, role, fingerprint, timestamp))},
+              {"osVersion", osVersion},
               {"appVersion", "1.1.0"}};
 }
 

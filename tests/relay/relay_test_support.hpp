@@ -58,6 +58,8 @@ struct TestDevice {
   std::string role;
   std::string deviceId;
   std::string accessToken;  // the token the registration answered, bound to this device
+  std::string platform = "macos";
+  std::string osVersion = "Debian 12";
 
   static TestDevice generate(const std::string& role);
   std::string sign(const std::string& statement) const;

@@ -20,11 +20,7 @@ namespace quorvex::viewer {
 
 QWidget* createAppRootWidget(channel::BinaryMessenger& messenger, QWidget* parent) {
   auto* root = new QWidget(parent);
-  root->setObjectName(QStringLiteral("appRoot"));
-  root->setAttribute(Qt::WA_StyledBackground);
-  root->setStyleSheet(QStringLiteral("#appRoot { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                     "stop:0 #0b1020, stop:1 #17223f); }") +
-                      appStyleSheet());
+  dressAsAppRoot(root);
 
   // The one service client and the one local host controller of the program.
   const ViewerLocations locations = ViewerLocations::fromProcessEnvironment();

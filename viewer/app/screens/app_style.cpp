@@ -7,6 +7,14 @@
 
 namespace quorvex::viewer {
 
+void dressAsAppRoot(QWidget* root) {
+  root->setObjectName(QStringLiteral("appRoot"));
+  root->setAttribute(Qt::WA_StyledBackground);
+  root->setStyleSheet(QStringLiteral("#appRoot { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                     "stop:0 #0b1020, stop:1 #17223f); }") +
+                      appStyleSheet());
+}
+
 QString appStyleSheet() {
   return QStringLiteral(R"(
 QWidget { color: #f2f5ff; font-size: 14px; }
@@ -32,6 +40,7 @@ QPushButton[role="primary"]:disabled { background: #34456f; color: #9aa6c4; }
 QPushButton[role="secondary"] { background: transparent; border: 1px solid #4a5f95; color: #cfdcff; }
 QPushButton[role="danger"] { background: #d9534f; border: none; color: #ffffff; }
 QPushButton[role="link"] { background: transparent; border: none; color: #8fb1ff; padding: 4px 6px; font-weight: 500; }
+QPushButton::menu-indicator { image: none; width: 0px; }
 QPushButton[role="link"]:hover { color: #b9cdff; text-decoration: underline; }
 QPushButton[role="link"]:disabled { color: #59627a; }
 QPushButton[role="kakao"] { background: #fee500; color: #191600; border: none; }

@@ -11,6 +11,9 @@ namespace quorvex::viewer {
 // The dark theme's style sheet for everything under the application's root.
 QString appStyleSheet();
 
+// Makes `root` the application's root: its gradient background and the theme for all below.
+void dressAsAppRoot(QWidget* root);
+
 // Roles that the style sheet dresses differently; set on widgets as the "role" property.
 namespace style_role {
 inline constexpr const char* kPrimary = "primary";      // filled accent button

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 #include "viewer/app/brand/brand_palette.hpp"
@@ -25,6 +27,14 @@ void BrandDialog::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(palette::kCardBorder, 1.2));
   painter.setBrush(QColor(0x14, 0x1c, 0x32));
   painter.drawRoundedRect(QRectF(rect()).adjusted(0.6, 0.6, -0.6, -0.6), 18, 18);
+}
+
+void BrandDialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // Without a compositor a translucent window's corners come out black: cut them off.
+  QPainterPath card;
+  card.addRoundedRect(QRectF(rect()), 18, 18);
+  setMask(QRegion(card.toFillPolygon().toPolygon()));
 }
 
 void BrandDialog::showEvent(QShowEvent* event) {

@@ -166,7 +166,7 @@ void LocalHostPanel::render() {
   pinLabel_->setText(localHost_.hasPin() ? QStringLiteral("새 6자리 비밀번호 (그대로 유지하려면 비워두세요)")
                                          : QStringLiteral("접속할 때 입력할 숫자 6자리 비밀번호 (필수)"));
   const QString label = running ? QStringLiteral("설정 저장 및 대기 상태 갱신") : QStringLiteral("이 컴퓨터 원격 허용 켜기");
-  enable_->setText(busy ? label : QStringLiteral("⏻  ") + label);
+  enable_->setText(busy ? label : QStringLiteral("⚡ ") + label);
   enable_->setEnabled(!busy);
   enableSpinner_->setVisible(busy);
 
