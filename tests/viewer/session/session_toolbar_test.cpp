@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "tests/viewer/session/session_screen_fixture.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
@@ -20,13 +21,16 @@ namespace {
 namespace to_app = desktop_window::to_application;
 
 // The screen with one of the toolbar's menus open, as a person sees it: the menu is a
-// window of its own, drawn here over the screen where it stands.
-void saveScreenshotWithMenu(QWidget& screen, QMenu& menu, const char* name) {
+// window of its own, drawn here under its chip (kept inside the screen).
+void saveScreenshotWithMenu(QWidget& screen, QMenu& menu, QWidget& chip, const char* name) {
   const QByteArray dir = qgetenv("QUORVEX_SCREENSHOT_DIR");
   if (dir.isEmpty()) return;
   QPixmap shot = screen.grab();
+  const QPixmap popup = menu.grab();
+  QPoint at = chip.mapTo(&screen, QPoint(0, chip.height() + 2));
+  at.setX(std::min(at.x(), screen.width() - popup.width() - 4));
   QPainter painter(&shot);
-  painter.drawPixmap(screen.mapFromGlobal(menu.pos()), menu.grab());
+  painter.drawPixmap(at, popup);
   painter.end();
   QDir().mkpath(QString::fromUtf8(dir));
   shot.save(QString::fromUtf8(dir) + "/" + name);
@@ -38,6 +42,8 @@ class SessionToolbarTest : public RemoteSessionScreenInWindowTest {
   void openUnlocked(Json pinOk = Json{{"type", "pin_ok"}, {"platform", "linux"}, {"logicalWidth", 1920},
                                       {"logicalHeight", 1080}}) {
     openScreen(&bridge);
+    // A picture of the host's desktop on the canvas, for the screenshots.
+    link_->frame = std::make_shared<SolidFrame>(192, 108, 0xd0, 0x6f, 0x2f);
     acceptAnswer();
     link_->deliver(challenge());
     link_->deliver(pinOk);
@@ -124,7 +130,7 @@ TEST_F(SessionToolbarTest, DisplayMenuListsThePresetsAndSendsTheChoice) {
   EXPECT_TRUE(entry(toolbar.displayMenu(), QStringLiteral("FHD 경량 (1920×1080 일반)"))->isChecked());
   EXPECT_TRUE(vm().menuOpen());
   EXPECT_TRUE(canvasActiveSettlesAt(false)) << "the canvas kept the keyboard while a menu was open";
-  saveScreenshotWithMenu(*screen, *toolbar.displayMenu(), "viewer-session-display-menu.png");
+  saveScreenshotWithMenu(*screen, *toolbar.displayMenu(), *button("displayChip"), "viewer-session-display-menu.png");
 
   entry(toolbar.displayMenu(), QStringLiteral("hd_720"))->trigger();
   toolbar.displayMenu()->hide();
@@ -143,7 +149,7 @@ TEST_F(SessionToolbarTest, QualityMenuChecksTheProfileAndSendsIt) {
   const auto labels = openMenu(toolbar.qualityMenu(), button("qualityChip"));
   EXPECT_EQ(labels, (std::vector<std::string>{"선명 · 60fps", "균형 · 60fps", "선명 · 30fps", "절약 · 30fps"}));
   EXPECT_TRUE(entry(toolbar.qualityMenu(), QStringLiteral("선명 · 60fps"))->isChecked());
-  saveScreenshotWithMenu(*screen, *toolbar.qualityMenu(), "viewer-session-quality-menu.png");
+  saveScreenshotWithMenu(*screen, *toolbar.qualityMenu(), *button("qualityChip"), "viewer-session-quality-menu.png");
   toolbar.qualityMenu()->hide();
   entry(toolbar.qualityMenu(), QStringLiteral("절약 · 30fps"))->trigger();
   EXPECT_EQ(sentControl("set_quality").back()["maxBitrateKbps"], 4000);
@@ -164,7 +170,7 @@ TEST_F(SessionToolbarTest, ControlMenuShortcutsSwitchesAndTheTextBar) {
       << "the Command-to-Control switch is for Mac viewers only";
   EXPECT_TRUE(entry(menu, QStringLiteral("클립보드 양방향 자동 동기화"))->isChecked());
   EXPECT_FALSE(entry(menu, QStringLiteral("하단 텍스트 직접 입력바 표시"))->isChecked());
-  saveScreenshotWithMenu(*screen, *menu, "viewer-session-control-menu.png");
+  saveScreenshotWithMenu(*screen, *menu, *button("controlChip"), "viewer-session-control-menu.png");
 
   struct Choice {
     const char* label;

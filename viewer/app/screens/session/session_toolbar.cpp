@@ -39,7 +39,7 @@ SessionToolbar::SessionToolbar(QWidget* parent)
     QPushButton { background: #222731; color: #e8eaf0; border: none; border-radius: 7px; padding: 5px 12px; }
     QPushButton:hover { background: #2c3340; }
     QPushButton::menu-indicator { image: none; width: 0; }
-    QPushButton#imeChip { background: #1d2b45; color: #cfe0ff; border-radius: 12px; padding: 4px 10px; }
+    QPushButton#imeChip { background: #1d2b45; color: #cfe0ff; border-radius: 9px; padding: 4px 10px; }
     QPushButton#hangup { background: #c2413a; }
     QPushButton#hangup:hover { background: #d5524a; }
     QWidget#liveDot { background: #4a505e; border-radius: 4px; }
@@ -83,6 +83,9 @@ SessionToolbar::SessionToolbar(QWidget* parent)
   controlMenu_ = makeMenu(
       controlChip_, [this] { return session_ ? menus::controlMenu(*session_) : std::vector<SessionMenuEntry>{}; },
       &SessionToolbar::controlChosen, true);
+  displayMenu_->setObjectName("displayMenu");
+  qualityMenu_->setObjectName("qualityMenu");
+  controlMenu_->setObjectName("controlMenu");
 
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 0, 10, 0);
