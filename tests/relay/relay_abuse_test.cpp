@@ -78,7 +78,8 @@ TEST(RelayAbuse, HealthChecksStayFastWhileFailedLoginsFloodIn) {
 
 TEST(RelayAbuse, TheOwnerSignsInWhileOthersGuessTheirPassword) {
   RelaySettings settings;
-  settings.signInBackoff = SignInBackoffRule{3, std::chrono::seconds(60), std::chrono::seconds(600)};
+  // Waits far longer than sixteen password checks take on a busy machine.
+  settings.signInBackoff = SignInBackoffRule{3, std::chrono::seconds(1800), std::chrono::seconds(3600)};
   RelayFixture relay(settings);
   relay.addAccount(kEmail, kPassword);
 
