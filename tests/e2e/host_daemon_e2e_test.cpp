@@ -15,6 +15,7 @@
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
+#include "tests/fixtures/loopback_port.hpp"
 
 namespace quorvex::testing {
 namespace {
@@ -27,18 +28,6 @@ constexpr const char* kPassword = "a long demo password";
 constexpr const char* kOnlineText = "🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)";
 constexpr const char* kReconnectText = "🟠 네트워크 재연결 대기 중 (3초 후 자동 재시도)...";
 constexpr const char* kSignInRefusedText = "⚪ 재로그인 필요 — 쿼벡스 앱에서 다시 로그인해 주세요";
-
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // A relay process, a user's home for the host, and the host's command line.
 class HostDaemonEndToEnd : public ::testing::Test {
