@@ -1,11 +1,14 @@
-// Load figures for QuorvexRelay: how many authenticated signaling sockets one relay process
-// holds and at what memory, and how long routed messages take under a steady rate.
+// Load figures for QuorvexRelay: how many authenticated signaling sockets a relay holds and
+// at what memory, and how long routed messages take under a steady rate; first for one relay
+// on SQLite, then for two relays sharing a throwaway PostgreSQL and Redis on loopback, with
+// every host on one relay and every viewer on the other, so each message crosses the bus.
 //
-//   relay_load [--sockets N] [--pairs P] [--rate MSG_PER_S] [--seconds S]
+//   relay_load [--sockets N] [--pairs P] [--rate MSG_PER_S] [--seconds S] [--single-only 1]
 //
 // It prepares a database (accounts of one host and one viewer each, tokens, devices and
-// approved grants written straight into the store), starts the real QuorvexRelay on it as a
-// child process, opens the sockets from this process, and prints its figures.
+// approved grants written straight into the store), starts the real QuorvexRelay on it as
+// child processes, opens the sockets from this process (spread over many 127.x source
+// addresses, as many clients would be), and prints its figures.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,7 +42,10 @@
 #include "relay/relay_settings.hpp"
 #include "relay/security/password_hasher.hpp"
 #include "relay/security/secret_tokens.hpp"
+#include "relay/store/postgres_relay_store.hpp"
 #include "relay/store/sqlite_relay_store.hpp"
+#include "tests/fixtures/postgres_cluster.hpp"
+#include "tests/fixtures/redis_server.hpp"
 
 namespace {
 
@@ -57,6 +63,7 @@ struct Options {
   int pairs = 100;
   int rate = 1'000;
   int seconds = 10;
+  bool singleOnly = false;
 };
 
 struct Device {
@@ -83,10 +90,7 @@ long rssKiB(pid_t pid) {
 
 // Accounts of one host and one viewer each, written directly: the bench measures the relay's
 // sockets and routing, not its sign-up path.
-std::vector<Device> prepareDatabase(const std::filesystem::path& path, const Options& options) {
-  auto opened = SqliteRelayStore::open(path);
-  if (!opened) throw std::runtime_error(opened.error().description);
-  auto& store = *opened.value();
+std::vector<Device> prepareDatabase(RelayStore& store, const Options& options) {
   const std::string passwordHash = *PasswordHasher::hash("bench password");
   const std::int64_t now = unixSecondsNow();
   std::vector<Device> devices;
@@ -143,8 +147,14 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
   BenchClient(asio::io_context& io, const Device& device, Stats& stats)
       : ws_(asio::make_strand(io)), device_(device), stats_(stats) {}
 
-  void start(const tcp::endpoint& endpoint) {
+  // From `source`, one of many loopback addresses: the relay caps connections per address.
+  void start(const tcp::endpoint& endpoint, const asio::ip::address& source) {
     ws_.read_message_max(1 << 20);
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    beast::error_code bound;
+    socket.open(tcp::v4(), bound);
+    if (!bound) socket.bind(tcp::endpoint(source, 0), bound);
+    if (bound) return fail();
     beast::get_lowest_layer(ws_).async_connect(endpoint, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return self->fail();
       self->ws_.async_handshake("127.0.0.1", "/ws/remote", [self](beast::error_code ec2) {
@@ -212,14 +222,19 @@ class BenchClient : public std::enable_shared_from_this<BenchClient> {
   Stats& stats_;
 };
 
-pid_t startRelay(const std::string& executable, const std::filesystem::path& db, std::uint16_t& port) {
+pid_t startRelay(const std::string& executable, const std::vector<std::string>& arguments, std::uint16_t& port) {
+  std::vector<std::string> all{executable, "serve", "--listen", "127.0.0.1:0"};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
   int output[2];
   if (pipe(output) != 0) throw std::runtime_error("pipe");
   const pid_t child = fork();
   if (child == 0) {
     dup2(output[1], STDOUT_FILENO);
     close(output[0]);
-    execl(executable.c_str(), executable.c_str(), "serve", "--listen", "127.0.0.1:0", "--db", db.c_str(), nullptr);
+    execv(executable.c_str(), argv.data());
     _exit(127);
   }
   close(output[1]);
@@ -242,38 +257,19 @@ bool waitFor(Predicate done, std::chrono::seconds limit) {
   return true;
 }
 
-}  // namespace
 
-int main(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::atoi(argv[i + 1]);
-    if (name == "--sockets") options.sockets = value;
-    if (name == "--pairs") options.pairs = value;
-    if (name == "--rate") options.rate = value;
-    if (name == "--seconds") options.seconds = value;
-  }
-  options.pairs = std::min(options.pairs, options.sockets / 2);
-
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("relay_load_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::cout << "preparing " << options.sockets << " devices..." << std::endl;
-  const std::vector<Device> devices = prepareDatabase(dir / "relay.db", options);
-
-  std::uint16_t port = 0;
-  {
-    // Start-up on an empty database, the case of a first run.
-    const auto started = Clock::now();
-    const pid_t fresh = startRelay(QUORVEX_RELAY_EXE, dir / "fresh" / "relay.db", port);
-    std::printf("serve on an empty database: listening after %.0f ms\n",
-                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
-    kill(fresh, SIGTERM);
-    waitpid(fresh, nullptr, 0);
-  }
-  const pid_t relay = startRelay(QUORVEX_RELAY_EXE, dir / "relay.db", port);
-  const long idleRss = rssKiB(relay);
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
+// One measurement: hosts connect to `hostRelay`, viewers to `viewerRelay` (the same relay, or
+// two sharing a bus); `relays` are the processes whose memory counts.
+void measure(const char* label, const std::vector<Device>& devices, std::uint16_t hostRelay, std::uint16_t viewerRelay,
+             const std::vector<pid_t>& relays, const Options& options) {
+  std::printf("\n== %s ==\n", label);
+  const auto totalRss = [&] {
+    long sum = 0;
+    for (pid_t relay : relays) sum += rssKiB(relay);
+    return sum;
+  };
+  const long idleRss = totalRss();
+  const auto loopback = asio::ip::make_address("127.0.0.1");
 
   asio::io_context io;
   auto work = asio::make_work_guard(io);
@@ -282,9 +278,12 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<BenchClient>> clients;
   const auto connectStart = Clock::now();
   constexpr int kConnectBatch = 500;  // stays under the listen backlog
+  constexpr unsigned kSourceAddresses = 250;
   for (std::size_t i = 0; i < devices.size(); ++i) {
+    const std::uint16_t port = devices[i].host ? hostRelay : viewerRelay;
+    const auto source = asio::ip::make_address_v4(0x7F000000u | ((1u + static_cast<unsigned>(i) % kSourceAddresses) << 8) | 1u);
     clients.push_back(std::make_shared<BenchClient>(io, devices[i], stats));
-    clients.back()->start(endpoint);
+    clients.back()->start(tcp::endpoint(loopback, port), source);
     if ((i + 1) % kConnectBatch == 0) {
       waitFor([&] { return stats.authenticated + stats.failed >= static_cast<int>(i + 1); }, std::chrono::seconds(30));
     }
@@ -293,12 +292,11 @@ int main(int argc, char** argv) {
                              std::chrono::seconds(60));
   const double connectSeconds = std::chrono::duration<double>(Clock::now() - connectStart).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const long loadedRss = rssKiB(relay);
+  const long loadedRss = totalRss();
   std::printf("sockets: %d authenticated, %d failed%s in %.2f s\n", stats.authenticated.load(), stats.failed.load(),
               allIn ? "" : " (timed out)", connectSeconds);
-  std::printf("relay RSS: %.1f MiB idle, %.1f MiB with the sockets (goal: under 1024 MiB)\n", idleRss / 1024.0,
-              loadedRss / 1024.0);
-
+  std::printf("relay RSS (all relays): %.1f MiB idle, %.1f MiB with the sockets (goal: under 1024 MiB a relay)\n",
+              idleRss / 1024.0, loadedRss / 1024.0);
   // Latency: each pair's viewer spends its grant on an offer, then sends candidates to its
   // host at the overall rate; the host side notes when each arrives.
   std::vector<BenchClient*> senders;
@@ -349,13 +347,86 @@ int main(int argc, char** argv) {
               "(goal: p99 under 5 ms)\n",
               options.rate, senders.size(), latencies.size(), total, percentile(0.50), percentile(0.99),
               latencies.empty() ? 0.0 : latencies.back());
-  std::printf("relay RSS after routing: %.1f MiB\n", rssKiB(relay) / 1024.0);
+  std::printf("relay RSS after routing: %.1f MiB\n", totalRss() / 1024.0);
 
-  kill(relay, SIGTERM);
-  waitpid(relay, nullptr, 0);
   work.reset();
   io.stop();
   clientThread.join();
+}
+
+void stopRelay(pid_t relay) {
+  kill(relay, SIGTERM);
+  waitpid(relay, nullptr, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string name = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (name == "--sockets") options.sockets = value;
+    if (name == "--pairs") options.pairs = value;
+    if (name == "--rate") options.rate = value;
+    if (name == "--seconds") options.seconds = value;
+    if (name == "--single-only") options.singleOnly = value != 0;
+  }
+  options.sockets = std::clamp(options.sockets, 2, 20'000);
+  options.seconds = std::clamp(options.seconds, 1, 120);
+  options.rate = std::clamp(options.rate, 1, 20'000);
+  options.pairs = std::min(options.pairs, options.sockets / 2);
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("relay_load_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::uint16_t port = 0;
+  {
+    // Start-up on an empty database, the case of a first run.
+    const auto started = Clock::now();
+    const pid_t fresh = startRelay(QUORVEX_RELAY_EXE, {"--db", (dir / "fresh" / "relay.db").string()}, port);
+    std::printf("serve on an empty database: listening after %.0f ms\n",
+                std::chrono::duration<double, std::milli>(Clock::now() - started).count());
+    stopRelay(fresh);
+  }
+
+  {
+    std::cout << "preparing " << options.sockets << " devices in SQLite..." << std::endl;
+    auto store = SqliteRelayStore::open(dir / "relay.db");
+    if (!store) throw std::runtime_error(store.error().description);
+    const std::vector<Device> devices = prepareDatabase(*store.value(), options);
+    store.value().reset();
+    const pid_t relay = startRelay(QUORVEX_RELAY_EXE, {"--db", (dir / "relay.db").string()}, port);
+    measure("one relay (SQLite, local routing)", devices, port, port, {relay}, options);
+    stopRelay(relay);
+  }
+
+  if (!options.singleOnly) {
+    auto cluster = quorvex::testing::sharedPostgresCluster();
+    if (!cluster) throw std::runtime_error(cluster.error().description);
+    auto database = cluster.value()->createDatabase();
+    if (!database) throw std::runtime_error(database.error().description);
+    auto bus = quorvex::testing::RedisServer::start();
+    if (!bus) throw std::runtime_error(bus.error().description);
+    std::cout << "\npreparing " << options.sockets << " devices in PostgreSQL..." << std::endl;
+    {
+      auto store = PostgresRelayStore::open(database.value(), 1);
+      if (!store) throw std::runtime_error(store.error().description);
+      const std::vector<Device> devices = prepareDatabase(*store.value(), options);
+      store.value().reset();
+      const auto secretFile = dir / "relay-secret";
+      std::ofstream(secretFile) << "YmVuY2gtc2VjcmV0LWJlbmNoLXNlY3JldC1iZW5jaC1zZWNyZXQ=\n";
+      const std::vector<std::string> shared{"--db", database.value(), "--bus", bus.value()->url(), "--secret-file",
+                                            secretFile.string()};
+      std::uint16_t hostPort = 0;
+      std::uint16_t viewerPort = 0;
+      const pid_t relayA = startRelay(QUORVEX_RELAY_EXE, shared, hostPort);
+      const pid_t relayB = startRelay(QUORVEX_RELAY_EXE, shared, viewerPort);
+      measure("two relays (PostgreSQL + Redis bus): hosts on A, viewers on B", devices, hostPort, viewerPort,
+              {relayA, relayB}, options);
+      stopRelay(relayA);
+      stopRelay(relayB);
+    }
+  }
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -20,13 +20,15 @@ constexpr std::chrono::milliseconds kBusTimeout{2'000};
 constexpr std::chrono::milliseconds kReconnectWait{500};
 // Presence is renewed this many times per time-to-live, so one late renewal loses nothing.
 constexpr int kRenewalsPerTtl = 3;
-constexpr std::size_t kRenewBatch = 500;
+constexpr std::size_t kRewriteBatch = 500;
 
+// A presence entry counts while its relay's heartbeat has not lapsed: renewing one relay's
+// entry keeps all of its devices listed, whatever their number.
 constexpr const char* kRelaysKey = "quorvex:relays";         // relay id -> heartbeat expiry (ms)
 constexpr const char* kBroadcastChannel = "quorvex:relays";  // closes that every relay applies
 
-std::string accountKey(const std::string& accountId) { return "quorvex:presence:account:" + accountId; }
-std::string deviceKey(const std::string& deviceId) { return "quorvex:presence:device:" + deviceId; }
+std::string accountKey(const std::string& accountId) { return "quorvex:online:account:" + accountId; }
+std::string deviceKey(const std::string& deviceId) { return "quorvex:online:device:" + deviceId; }
 std::string relayDevicesKey(const std::string& relayId) { return "quorvex:relay:" + relayId + ":devices"; }
 std::string relayChannel(const std::string& relayId) { return "quorvex:relay:" + relayId; }
 std::string sessionKey(const std::string& sessionId, const std::string& viewerId, const std::string& hostId) {
@@ -46,10 +48,10 @@ std::vector<std::string> fields(const std::string& entry) {
   return parts;
 }
 
-std::vector<std::string> texts(const Result<std::vector<RedisReply>>& replies) {
+std::vector<std::string> texts(const Result<std::vector<RedisReply>>& replies, std::size_t index = 0) {
   std::vector<std::string> out;
-  if (!replies || replies.value().empty()) return out;
-  for (const RedisReply& element : replies.value().front().elements) out.push_back(element.text);
+  if (!replies || replies.value().size() <= index) return out;
+  for (const RedisReply& element : replies.value()[index].elements) out.push_back(element.text);
   return out;
 }
 
@@ -169,21 +171,22 @@ std::int64_t RedisMessageRouter::nowMs() const {
          clockOffsetMs_;
 }
 
-Commands RedisMessageRouter::presenceCommands(const std::vector<std::pair<std::string, Held>>& devices,
-                                              std::int64_t expiresAtMs) const {
-  const std::string expiry = std::to_string(expiresAtMs);
-  const std::string keyLifetime = std::to_string(2 * settings_.presenceTtl.count());
+Commands RedisMessageRouter::presenceCommands(const std::vector<std::pair<std::string, Held>>& devices) const {
   Commands commands;
   for (const auto& [deviceId, held] : devices) {
-    const std::string account = accountKey(held.accountId);
-    const std::string device = deviceKey(deviceId);
-    commands.push_back({"ZADD", account, expiry, deviceId + ' ' + relayId_ + ' ' + held.role});
-    commands.push_back({"PEXPIRE", account, keyLifetime});
-    commands.push_back({"ZADD", device, expiry, relayId_});
-    commands.push_back({"PEXPIRE", device, keyLifetime});
+    commands.push_back({"SADD", accountKey(held.accountId), deviceId + ' ' + relayId_ + ' ' + held.role});
+    commands.push_back({"SADD", deviceKey(deviceId), relayId_});
     commands.push_back({"SADD", relayDevicesKey(relayId_), held.accountId + ' ' + deviceId + ' ' + held.role});
   }
   return commands;
+}
+
+// The members of a set together with the relays alive now, in one round trip.
+std::pair<std::vector<std::string>, std::set<std::string>> RedisMessageRouter::membersOnLiveRelays(
+    const std::string& key) {
+  auto replies = run({{"SMEMBERS", key}, {"ZRANGEBYSCORE", kRelaysKey, std::to_string(nowMs()), "+inf"}});
+  const auto live = texts(replies, 1);
+  return {texts(replies, 0), std::set<std::string>(live.begin(), live.end())};
 }
 
 bool RedisMessageRouter::attach(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer) {
@@ -192,7 +195,7 @@ bool RedisMessageRouter::attach(const PeerIdentity& identity, std::weak_ptr<Sign
   if (cameOnline) {
     const Held held{identity.accountId, identity.role};
     held_[identity.deviceId] = held;
-    (void)run(presenceCommands({{identity.deviceId, held}}, nowMs() + settings_.presenceTtl.count()));
+    (void)run(presenceCommands({{identity.deviceId, held}}));
   }
   return cameOnline;
 }
@@ -202,8 +205,8 @@ bool RedisMessageRouter::detach(const PeerIdentity& identity, const SignalingPee
   const bool wentOffline = local_.detach(identity, peer);
   if (wentOffline) {
     held_.erase(identity.deviceId);
-    (void)run({{"ZREM", accountKey(identity.accountId), identity.deviceId + ' ' + relayId_ + ' ' + identity.role},
-               {"ZREM", deviceKey(identity.deviceId), relayId_},
+    (void)run({{"SREM", accountKey(identity.accountId), identity.deviceId + ' ' + relayId_ + ' ' + identity.role},
+               {"SREM", deviceKey(identity.deviceId), relayId_},
                {"SREM", relayDevicesKey(relayId_), identity.accountId + ' ' + identity.deviceId + ' ' + identity.role}});
   }
   return wentOffline;
@@ -211,12 +214,11 @@ bool RedisMessageRouter::detach(const PeerIdentity& identity, const SignalingPee
 
 bool RedisMessageRouter::sendToDevice(const std::string& deviceId, std::shared_ptr<const std::string> text) {
   if (local_.sendToDevice(deviceId, text)) return true;
-  auto relays = texts(run({{"ZRANGEBYSCORE", deviceKey(deviceId), std::to_string(nowMs()), "+inf"}}));
-  // The relay renewed last holds the newest socket most likely.
+  const auto [relays, live] = membersOnLiveRelays(deviceKey(deviceId));
   const std::string payload = Json{{"kind", "device"}, {"deviceId", deviceId}, {"text", *text}}.dump();
-  for (auto relay = relays.rbegin(); relay != relays.rend(); ++relay) {
-    if (*relay == relayId_) continue;
-    auto published = run({{"PUBLISH", relayChannel(*relay), payload}});
+  for (const std::string& relay : relays) {
+    if (relay == relayId_ || !live.contains(relay)) continue;
+    auto published = run({{"PUBLISH", relayChannel(relay), payload}});
     if (published && published.value().front().integer > 0) return true;
   }
   return false;
@@ -226,10 +228,10 @@ void RedisMessageRouter::sendToAccount(const std::string& accountId, const std::
                                        const std::string& exceptDeviceId, std::shared_ptr<const std::string> text) {
   local_.sendToAccount(accountId, role, exceptDeviceId, text);
   std::set<std::string> relays;
-  for (const std::string& entry :
-       texts(run({{"ZRANGEBYSCORE", accountKey(accountId), std::to_string(nowMs()), "+inf"}}))) {
+  const auto [entries, live] = membersOnLiveRelays(accountKey(accountId));
+  for (const std::string& entry : entries) {
     const auto parts = fields(entry);  // device, relay, role
-    if (parts.size() != 3 || parts[1] == relayId_ || parts[0] == exceptDeviceId) continue;
+    if (parts.size() != 3 || parts[1] == relayId_ || !live.contains(parts[1]) || parts[0] == exceptDeviceId) continue;
     if (!role.empty() && parts[2] != role) continue;
     relays.insert(parts[1]);
   }
@@ -246,18 +248,18 @@ void RedisMessageRouter::sendToAccount(const std::string& accountId, const std::
 std::vector<std::string> RedisMessageRouter::onlineDeviceIds(const std::string& accountId) {
   std::set<std::string> ids;
   for (std::string& id : local_.onlineDeviceIds(accountId)) ids.insert(std::move(id));
-  for (const std::string& entry :
-       texts(run({{"ZRANGEBYSCORE", accountKey(accountId), std::to_string(nowMs()), "+inf"}}))) {
+  const auto [entries, live] = membersOnLiveRelays(accountKey(accountId));
+  for (const std::string& entry : entries) {
     const auto parts = fields(entry);
-    if (parts.size() == 3) ids.insert(parts[0]);
+    if (parts.size() == 3 && live.contains(parts[1])) ids.insert(parts[0]);
   }
   return {ids.begin(), ids.end()};
 }
 
 bool RedisMessageRouter::isOnline(const std::string& deviceId) {
   if (local_.isOnline(deviceId)) return true;
-  auto count = run({{"ZCOUNT", deviceKey(deviceId), std::to_string(nowMs()), "+inf"}});
-  return count && count.value().front().integer > 0;
+  const auto [relays, live] = membersOnLiveRelays(deviceKey(deviceId));
+  return std::any_of(relays.begin(), relays.end(), [&live](const std::string& relay) { return live.contains(relay); });
 }
 
 void RedisMessageRouter::closeDevice(const std::string& deviceId, std::uint16_t code, const std::string& reason) {
@@ -376,17 +378,19 @@ void RedisMessageRouter::keepPresence() {
 }
 
 void RedisMessageRouter::renew() {
+  const std::int64_t expiresAt = nowMs() + settings_.presenceTtl.count();
+  auto renewed = run({{"ZADD", kRelaysKey, std::to_string(expiresAt), relayId_}});
+  // One new member: another relay took this one for dead (it renewed too late) and cleared
+  // its entries; write them again.
+  if (!renewed || renewed.value().front().integer != 1) return;
   std::vector<std::pair<std::string, Held>> devices;
   {
     std::lock_guard lock(presenceMutex_);
     devices.assign(held_.begin(), held_.end());
   }
-  const std::int64_t expiresAt = nowMs() + settings_.presenceTtl.count();
-  (void)run({{"ZADD", kRelaysKey, std::to_string(expiresAt), relayId_},
-             {"PEXPIRE", relayDevicesKey(relayId_), std::to_string(3 * settings_.presenceTtl.count())}});
-  for (std::size_t first = 0; first < devices.size(); first += kRenewBatch) {
-    const auto last = std::min(devices.size(), first + kRenewBatch);
-    (void)run(presenceCommands({devices.begin() + first, devices.begin() + last}, expiresAt));
+  for (std::size_t first = 0; first < devices.size(); first += kRewriteBatch) {
+    const auto last = std::min(devices.size(), first + kRewriteBatch);
+    (void)run(presenceCommands({devices.begin() + first, devices.begin() + last}));
   }
 }
 
@@ -404,8 +408,8 @@ void RedisMessageRouter::sweepDeadRelays() {
       const auto parts = fields(entry);  // account, device, role
       if (parts.size() != 3) continue;
       accounts.insert(parts[0]);
-      removals.push_back({"ZREM", accountKey(parts[0]), parts[1] + ' ' + relay + ' ' + parts[2]});
-      removals.push_back({"ZREM", deviceKey(parts[1]), relay});
+      removals.push_back({"SREM", accountKey(parts[0]), parts[1] + ' ' + relay + ' ' + parts[2]});
+      removals.push_back({"SREM", deviceKey(parts[1]), relay});
     }
     removals.push_back({"DEL", devicesKey});
     (void)run(removals);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +18,8 @@
 namespace quorvex::relay {
 
 // The router of one relay among several that share a Redis. Sockets of this relay live in a
-// local table as before; Redis holds who is connected where (presence entries that lapse
-// unless this relay renews them, so a relay that dies takes its devices offline with it),
+// local table as before; Redis holds who is connected where (presence entries that count only
+// while their relay renews its heartbeat, so a relay that dies takes its devices offline),
 // each relay listens on a channel of its own for messages to its sockets, and closes reach
 // every relay through one shared channel.
 class RedisMessageRouter final : public MessageRouter {
@@ -62,8 +63,8 @@ class RedisMessageRouter final : public MessageRouter {
 
   Result<std::vector<RedisReply>> run(const std::vector<std::vector<std::string>>& commands);
   std::int64_t nowMs() const;
-  std::vector<std::vector<std::string>> presenceCommands(const std::vector<std::pair<std::string, Held>>& devices,
-                                                         std::int64_t expiresAtMs) const;
+  std::vector<std::vector<std::string>> presenceCommands(const std::vector<std::pair<std::string, Held>>& devices) const;
+  std::pair<std::vector<std::string>, std::set<std::string>> membersOnLiveRelays(const std::string& key);
   void publish(const std::string& channel, const std::string& payload);
   void receive(const std::string& payload);
   void listen(std::unique_ptr<RedisConnection> subscriber);

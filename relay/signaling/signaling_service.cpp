@@ -165,8 +165,10 @@ std::optional<protocol::Json> SignalingService::forward(const PeerIdentity& send
     if (sender.role == "viewer" && !endsSession) return refused(texts::kGrantRefused);
     return std::nullopt;
   }
-  const bool sent = router_->sendToDevice(targetId, signaling_codec::encode(delivered));
+  // A hang-up ends the session before it is delivered: whatever the peer sends once it read
+  // the hang-up finds the session closed, also on another relay.
   if (endsSession) router_->endSession(sessionId, sender.deviceId, targetId);
+  const bool sent = router_->sendToDevice(targetId, signaling_codec::encode(delivered));
   if (!sent && sender.role == "viewer") return offline();
   return std::nullopt;
 }
