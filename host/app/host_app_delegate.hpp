@@ -53,8 +53,6 @@ class HostAppDelegate : public QObject {
 
   RemoteSignalingAgent& agent() { return agent_; }
   HostDashboardViewModel& viewModel() { return *viewModel_; }
-  QWidget* settingsWindow() const { return settingsWindow_; }
-  QSystemTrayIcon* statusItem() const { return statusItem_; }
 
  private:
   void createSettingsWindow();

@@ -64,11 +64,9 @@ class HostIdentityStore {
   void update(const std::function<void(HostPersistedState&)>& mutation);
 
   bool isHeadlessSelfTest() const { return options_.mode == StoreMode::selfTest; }
-  bool isReadOnly() const { return options_.mode == StoreMode::readOnly; }
   const std::filesystem::path& configDir() const { return options_.configDir; }
   std::filesystem::path stateFilePath() const { return writer_.stateFilePath(); }
   std::filesystem::path sealedFilePath() const { return writer_.sealedFilePath(); }
-  std::filesystem::path runtimeStatusFilePath() const { return runtimeStatus_.filePath(); }
 
   // --- identity key ---
   Result<Bytes> privateKey() const;

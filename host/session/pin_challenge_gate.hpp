@@ -29,8 +29,6 @@ class PinChallengeGate {
   void issuePinChallengeIfReady();
   void handlePinResponse(const protocol::control::PinResponse& response);
 
-  bool hasOutstandingNonce() const { return activePinNonce_.has_value(); }
-
  private:
   void unlock(bool desktopViewer);
   void refuse(std::int64_t lockedRemainingSec, const std::string& reason);

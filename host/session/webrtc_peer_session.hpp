@@ -100,7 +100,6 @@ class WebRTCPeerSession : public QObject,
   void handleDataChannel(std::shared_ptr<webrtc::DataChannel> channel);
   void handleControlMessage(const std::string& data, bool binary);
   void scheduleExpiryWatchdog();
-  void announceAnswer();
   void wireEngineEvents();
   void closeTransportAfterFlush(std::shared_ptr<webrtc::DataChannel> channel,
                                 std::shared_ptr<webrtc::PeerConnection> connection);

@@ -57,6 +57,8 @@ class RemoteSignalingAgent : public QObject {
   void verifySignalingAlive();
 
   bool shouldMaintainConnection() const { return shouldMaintainConnection_; }
+  // The socket's state: connection, ping schedule, pending reconnect, outstanding pong.
+  const relay_client::RelaySignalingSocket& signalingSocket() const { return *socket_; }
 
   // Posting helpers, also used by the session layer.
   void notify(const std::string& statusText);

@@ -13,7 +13,9 @@
 
 #include "program_runner.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
+#include "tests/fixtures/loopback_port.hpp"
 
 namespace quorvex::testing {
 namespace {
@@ -26,27 +28,6 @@ constexpr const char* kPassword = "a long demo password";
 constexpr const char* kOnlineText = "🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)";
 constexpr const char* kReconnectText = "🟠 네트워크 재연결 대기 중 (3초 후 자동 재시도)...";
 constexpr const char* kSignInRefusedText = "⚪ 재로그인 필요 — 쿼벡스 앱에서 다시 로그인해 주세요";
-
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
 
 // A relay process, a user's home for the host, and the host's command line.
 class HostDaemonEndToEnd : public ::testing::Test {
@@ -86,8 +67,7 @@ class HostDaemonEndToEnd : public ::testing::Test {
           } catch (...) {
             return false;
           }
-        },
-        5s))
+        }))
         << "relay did not start";
   }
 
@@ -138,23 +118,23 @@ TEST_F(HostDaemonEndToEnd, SyncedHostStaysOnlineAcrossARelayRestartAndStops) {
   ASSERT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }, 10s)) << status().dump();
   EXPECT_EQ(status()["daemonRunning"], true);
   EXPECT_EQ(status()["daemonPid"], daemon.pid());
-  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }));
 
   // A second daemon start never becomes a second agent.
   EXPECT_EQ(host({"--daemon"}).exitCode, 0);
   EXPECT_EQ(status()["daemonPid"], daemon.pid());
 
   relayProcess->kill();
-  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kReconnectText; }, 5s));
+  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kReconnectText; }));
   startRelay();
-  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }, 6s))
+  EXPECT_TRUE(eventually([&] { return status().value("statusText", "") == kOnlineText; }))
       << "online again within a few seconds of the relay's return";
-  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return relayListsHostOnline(deviceId); }));
 
   const Json stopped = Json::parse(host({"--stop-daemon"}).out);
   EXPECT_EQ(stopped["daemonRunning"], false);
-  EXPECT_TRUE(eventually([&] { return daemon.hasExited(); }, 2s));
-  EXPECT_TRUE(eventually([&] { return !relayListsHostOnline(deviceId); }, 5s));
+  EXPECT_TRUE(eventually([&] { return daemon.hasExited(); }));
+  EXPECT_TRUE(eventually([&] { return !relayListsHostOnline(deviceId); }));
 }
 
 TEST_F(HostDaemonEndToEnd, AHostLinkedWithItsViewersTokenStaysSignedInOnItsOwn) {

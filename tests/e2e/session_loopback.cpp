@@ -12,6 +12,7 @@
 #include "viewer/app/services/desktop_hardware_vault.hpp"
 #include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"
+#include "tests/fixtures/loopback_port.hpp"
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/Xlib.h>
@@ -22,23 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using relay::testing::httpRequest;
-
-std::uint16_t freeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// Polls without running the Qt loop, for child processes that need nothing of it.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  return waitUntil(condition, timeout);
-}
 
 relay::testing::HttpAnswer jsonPost(std::uint16_t port, const std::string& target, const nlohmann::json& body,
                                      const std::string& bearer = "") {

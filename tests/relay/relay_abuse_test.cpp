@@ -15,6 +15,7 @@
 
 #include "relay/relay_settings.hpp"
 #include "relay/security/descriptor_budget.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
 
 namespace quorvex::relay::testing {
@@ -25,16 +26,7 @@ constexpr const char* kPassword = "correct horse";
 
 using Clock = std::chrono::steady_clock;
 
-// Polls `condition` until it holds or the deadline passes.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 5s) {
-  const auto deadline = Clock::now() + timeout;
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using quorvex::testing::eventually;
 
 HttpAnswer loginFrom(const RelayFixture& relay, const std::string& address, const std::string& email,
                      const std::string& password) {
@@ -86,7 +78,8 @@ TEST(RelayAbuse, HealthChecksStayFastWhileFailedLoginsFloodIn) {
 
 TEST(RelayAbuse, TheOwnerSignsInWhileOthersGuessTheirPassword) {
   RelaySettings settings;
-  settings.signInBackoff = SignInBackoffRule{3, std::chrono::seconds(60), std::chrono::seconds(600)};
+  // Waits far longer than sixteen password checks take on a busy machine.
+  settings.signInBackoff = SignInBackoffRule{3, std::chrono::seconds(1800), std::chrono::seconds(3600)};
   RelayFixture relay(settings);
   relay.addAccount(kEmail, kPassword);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "common/protocol/signed_statements.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
 
 namespace quorvex::relay::testing {
@@ -343,11 +344,11 @@ TEST(RelaySignalingTimeouts, SilentSocketsAreClosedWithACodeThatOnlyMeansReconne
   ASSERT_TRUE(pinging.authenticate(a.host));
   SignalingClient silent(relay.port());
   ASSERT_TRUE(silent.authenticate(a.viewer));
-  for (int i = 0; i < 10; ++i) {
-    std::this_thread::sleep_for(250ms);
+  // One keeps pinging, well inside the idle time, until the other has been closed as idle.
+  EXPECT_TRUE(quorvex::testing::eventually([&] {
     pinging.send(Json{{"type", "ping"}});
-  }
-  EXPECT_TRUE(silent.waitClosed(2s)) << "an idle socket stayed open";
+    return silent.waitClosed(250ms);
+  })) << "an idle socket stayed open";
   SignalingClient probe(relay.port());
   EXPECT_TRUE(probe.authenticate(a.phone));
   EXPECT_FALSE(pinging.waitClosed(10ms)) << "a pinging socket was closed as idle";
@@ -370,12 +371,8 @@ TEST(RelayConnectionLimit, ConnectionsBeyondTheLimitAreTurnedAwayAndTheRelayReco
     ASSERT_TRUE(second.nextOfType("hello_challenge"));
     EXPECT_EQ(relay.get("/healthz").status, 0u) << "a third connection was served";
   }
-  bool served = false;
-  for (int attempt = 0; attempt < 50 && !served; ++attempt) {
-    served = relay.get("/healthz").status == 200u;
-    if (!served) std::this_thread::sleep_for(20ms);
-  }
-  EXPECT_TRUE(served) << "the relay did not take connections again after the others closed";
+  EXPECT_TRUE(quorvex::testing::eventually([&] { return relay.get("/healthz").status == 200u; }))
+      << "the relay did not take connections again after the others closed";
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ using quorvex::relay::testing::httpRequest;
 using quorvex::relay::testing::RelayFixture;
 using quorvex::relay::testing::SignalingClient;
 using quorvex::relay::testing::TestDevice;
-using quorvex::testing::runEventsFor;
 using quorvex::testing::waitUntil;
+using quorvex::testing::runEventsFor;
 
 constexpr const char* kEmail = "viewer@example.com";
 constexpr const char* kPassword = "correct horse";
@@ -121,8 +121,7 @@ TEST_F(ViewerAgainstRelay, BrowserSignInCompletesThroughTheRelaysPage) {
   const QUrl launch = viewer->openedUrls.front();
   EXPECT_EQ(QUrlQuery(launch).queryItemValue("provider"), "kakao");
   EXPECT_EQ(QUrlQuery(launch).queryItemValue("challenge").size(), 43) << "only the challenge reaches the browser";
-  runEventsFor(200ms);  // a few polls go out while the user types
-  EXPECT_FALSE(outcome.has_value());
+  EXPECT_FALSE(outcome.has_value()) << "the sign-in waits for the browser";
 
   const std::string target = launch.path(QUrl::FullyEncoded).toStdString() + "?" + launch.query(QUrl::FullyEncoded).toStdString();
   EXPECT_EQ(submitRelayForm(relay->port(), target, "/auth/signin",
@@ -153,7 +152,11 @@ TEST_F(ViewerAgainstRelay, BrowserSignInEndsWithTheMessageOfItsFailure) {
     RemoteApiTimings timings = fastTimings();
     timings.webSignInDeadline = c.deadline;
     RemoteApiEnvironment environment;
-    environment.openUrl = [&](const QUrl&) { return c.browserWorks; };
+    bool opened = false;
+    environment.openUrl = [&](const QUrl&) {
+      opened = true;
+      return c.browserWorks;
+    };
     environment.operatingSystemVersion = "test";
     RemoteApiClient timed(ServiceEndpoints::forRelay(QString::fromStdString(relay->publicUrl())), viewer->openVault(),
                           environment, timings);
@@ -162,7 +165,7 @@ TEST_F(ViewerAgainstRelay, BrowserSignInEndsWithTheMessageOfItsFailure) {
     ASSERT_TRUE(waitUntil([&] { return initialised; }));
     timed.loginViaWebBridge("google", "Laptop", [&](ApiResult<Done> result) { outcome.emplace(std::move(result)); });
     if (c.cancel) {
-      runEventsFor(150ms);
+      ASSERT_TRUE(waitUntil([&] { return opened; })) << "the cancel comes while the sign-in polls";
       timed.cancelPendingWebBridge();
     }
     ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
@@ -277,8 +280,8 @@ TEST_F(ViewerAgainstRelay, DeletingTheAccountSignsOutForGoodWithANewIdentity) {
   ASSERT_TRUE(deleted.ok()) << describe(deleted.error());
   EXPECT_FALSE(client.isAuthenticated());
   EXPECT_NE(client.cryptoIdentity()->fingerprintHex(), fingerprint);
-  runEventsFor(fastTimings().reconnectDelay * 3);
-  EXPECT_FALSE(client.signalingConnected()) << "no reconnection after signing out";
+  EXPECT_FALSE(client.signalingSocket().reconnectPending()) << "no reconnection after signing out";
+  EXPECT_FALSE(client.signalingConnected());
   EXPECT_FALSE(viewer->restart().isAuthenticated());
 }
 
@@ -290,8 +293,8 @@ TEST_F(ViewerAgainstRelay, AnAccountDeletedElsewhereSignsThisViewerOut) {
 
   EXPECT_EQ(relay->del("/v1/remote/account", relay->login(kEmail, kPassword)).status, 200u);
   ASSERT_TRUE(waitUntil([&] { return !client.isAuthenticated(); })) << "account_deleted should sign the viewer out";
-  runEventsFor(fastTimings().reconnectDelay * 3);
-  EXPECT_FALSE(client.signalingConnected()) << "no reconnection after account_deleted";
+  EXPECT_FALSE(client.signalingSocket().reconnectPending()) << "no reconnection after account_deleted";
+  EXPECT_FALSE(client.signalingConnected());
 }
 
 TEST_F(ViewerAgainstRelay, ARefusedStoredSessionSignsOutSilentlyAtStartUp) {

@@ -122,5 +122,37 @@ TEST_F(RegistrationTest, RetriesOnlyServerAndNetworkFailures) {
   }
 }
 
+// Throttling, server faults and network failures do not end a browser sign-in: the viewer
+// polls on until the relay says it completed.
+TEST_F(RegistrationTest, ThrottledAndFailingPollsDoNotEndABrowserSignIn) {
+  std::vector<Answer> polls = {{429, R"({"error":"too many"})"}, {503, R"({"error":"busy"})"},
+                               {500, "<html>fault</html>", "text/html"}, {429, R"({"error":"too many"})"},
+                               {200, R"({"status":"PENDING"})"}};
+  std::size_t pollsAnswered = 0;
+  rest.fallback = [&](const ScriptedHttpResponder::Request& request) {
+    if (request.target == "/v1/remote/auth/web-session") {
+      return Answer{200, R"({"launchUrl":")" + rest.baseUrl() + R"(/auth/signin?challenge=c"})"};
+    }
+    if (request.target == "/v1/remote/auth/poll") {
+      if (pollsAnswered < polls.size()) return polls[pollsAnswered++];
+      ++pollsAnswered;
+      return Answer{200, R"({"status":"COMPLETED","accessToken":"tok","account":{"accountId":"acct_1"}})"};
+    }
+    if (request.target == "/v1/remote/devices/register") return Answer{200, R"({"device":{"deviceId":"dev_v"}})"};
+    return Answer{};
+  };
+  RemoteApiClient& client = viewer->restart();
+  auto signedIn = await<Done>([&](auto done) { client.signInWithGoogle("Laptop", done); });
+  ASSERT_TRUE(signedIn.ok()) << describe(signedIn.error());
+  EXPECT_TRUE(client.isAuthenticated());
+  EXPECT_GE(rest.countOf("POST", "/v1/remote/auth/poll"), polls.size() + 1);
+  Json poll;
+  for (const auto& request : rest.requests()) {
+    if (request.target == "/v1/remote/auth/poll") poll = Json::parse(request.body);
+  }
+  EXPECT_EQ(poll.size(), 1u);
+  EXPECT_EQ(poll["pollVerifier"].get<std::string>().size(), 43u) << "the polls carry the verifier, nothing else";
+}
+
 }  // namespace
 }  // namespace quorvex::viewer

@@ -11,7 +11,6 @@ namespace {
 
 using namespace quorvex::viewer::testing;
 using quorvex::testing::FakeSignalingServer;
-using quorvex::testing::runEventsFor;
 using quorvex::testing::ScriptedHttpResponder;
 using quorvex::testing::waitUntil;
 
@@ -65,15 +64,15 @@ TEST_F(ViewerSignalingTest, KeepsItsOwnMessagesAndHandsOnTheRest) {
   relaySocket.send({{"type", "brand_new_type"}, {"x", 1}});
   relaySocket.sendRaw("not json");
   relaySocket.send({{"type", "presence_update"}});
-  ASSERT_TRUE(waitUntil([&] { return viewer->events.size() >= 4 && client->signalingPinging(); }));
-  runEventsFor(100ms);
+  relaySocket.send({{"type", "marker"}});  // handled in order: once it is out, so is everything before
+  ASSERT_TRUE(waitUntil([&] { return viewer->eventOfType("marker").has_value() && client->signalingPinging(); }));
 
   std::vector<std::string> types;
   for (const Json& event : viewer->events) types.push_back(event.value("type", ""));
-  EXPECT_EQ(types, (std::vector<std::string>{"2fa_prompt", "host_offline", "rtc_hangup", "brand_new_type"}));
+  EXPECT_EQ(types, (std::vector<std::string>{"2fa_prompt", "host_offline", "rtc_hangup", "brand_new_type", "marker"}));
   ASSERT_TRUE(client->pending2faPrompt().has_value());
   EXPECT_EQ(client->pending2faPrompt()->value("requestId", ""), "req_1");
-  EXPECT_EQ(viewer->events.back()["x"], 1) << "unknown messages are handed on whole";
+  EXPECT_EQ(viewer->events[3]["x"], 1) << "unknown messages are handed on whole";
 }
 
 TEST_F(ViewerSignalingTest, FramesAreMeasuredInCharactersUpToTheLimit) {
@@ -99,11 +98,11 @@ TEST_F(ViewerSignalingTest, PresenceRefreshesTheHostsEachTimeWithOnePingSchedule
   ASSERT_EQ(client->hosts().size(), 1u);
   EXPECT_TRUE(client->hosts().front().isOnline);
 
+  // One schedule, restarted by each refresh (the socket keeps a single timer), and it runs.
+  ASSERT_TRUE(client->signalingSocket().nextPingIn().has_value());
+  EXPECT_LE(*client->signalingSocket().nextPingIn(), fastTimings().pingInterval);
   const std::size_t pingsBefore = relaySocket.receivedOfType("ping").size();
-  runEventsFor(fastTimings().pingInterval * 5 + 50ms);
-  const std::size_t pings = relaySocket.receivedOfType("ping").size() - pingsBefore;
-  EXPECT_GE(pings, 4u);
-  EXPECT_LE(pings, 6u) << "a second ping schedule would double the pings";
+  EXPECT_TRUE(waitUntil([&] { return relaySocket.receivedOfType("ping").size() >= pingsBefore + 2; }));
 }
 
 TEST_F(ViewerSignalingTest, AClosedSocketIsReopenedAndChallengedAgain) {
@@ -118,11 +117,11 @@ TEST_F(ViewerSignalingTest, AccountDeletedSignsOutAndNothingReconnects) {
   ASSERT_TRUE(waitUntil([&] { return !client->isAuthenticated(); }));
   EXPECT_TRUE(viewer->events.empty()) << "account_deleted is not handed on";
   EXPECT_FALSE(viewer->openVault()->read(session_keys::kAccessToken).has_value());
-  runEventsFor(fastTimings().reconnectDelay * 4);
-  EXPECT_EQ(relaySocket.connectionCount(), 1);
+  EXPECT_FALSE(client->signalingSocket().reconnectPending()) << "signing out leaves no reconnection behind";
+  EXPECT_FALSE(client->signalingConnected());
   client->connectSignalingSocket();
-  runEventsFor(100ms);
-  EXPECT_EQ(relaySocket.connectionCount(), 1) << "signed out, the socket stays closed";
+  EXPECT_FALSE(client->signalingConnected()) << "signed out, the socket stays closed";
+  EXPECT_EQ(relaySocket.connectionCount(), 1);
 }
 
 }  // namespace

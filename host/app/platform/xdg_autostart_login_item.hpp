@@ -19,7 +19,6 @@ class XdgAutostartLoginItem final : public LoginItem {
   bool isEnabled() const override;
   bool setEnabled(bool enabled) override;
 
-  const std::filesystem::path& entryFile() const { return entryFile_; }
 
  private:
   std::filesystem::path autostartDir_;

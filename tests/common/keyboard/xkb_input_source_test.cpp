@@ -3,13 +3,15 @@
 
 #include <gtest/gtest.h>
 
+// Qt before Xlib, whose macros clash with Qt's names.
+#include "tests/fixtures/qt_wait.hpp"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "tests/fixtures/qt_event_loop.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 
 namespace quorvex::keyboard {
@@ -68,7 +70,7 @@ TEST_F(XkbInputSourceTest, HearsChangesMadeByOtherPrograms) {
   int changes = 0;
   service.setOnSourceChanged([&] { ++changes; });
   lockGroupElsewhere(1);
-  ASSERT_TRUE(testing::processEventsUntil([&] { return changes > 0; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return changes > 0; }));
   EXPECT_EQ(service.currentSourceId(), kKorean);
 }
 

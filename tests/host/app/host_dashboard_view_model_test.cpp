@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "host/app/host_dashboard_view.hpp"
 #include "host/app/host_dashboard_view_model.hpp"
 #include "host/signaling/host_status_texts.hpp"
@@ -74,7 +76,8 @@ TEST_F(DashboardViewModelTest, ValidPinWithoutAnAccountDoesNotGoOnline) {
   EXPECT_EQ(model->bannerMessage(), "6자리 비밀번호가 이 컴퓨터 내부에만 안전하게 저장되었습니다.");
   EXPECT_FALSE(model->bannerIsError());
   EXPECT_TRUE(model->hasPin());
-  testing::runEventsFor(200ms);
+  EXPECT_FALSE(agent->shouldMaintainConnection());
+  EXPECT_FALSE(agent->signalingSocket().hasConnection()) << "without an account the host stays offline";
   EXPECT_EQ(server.connectionCount(), 0);
 }
 
@@ -141,13 +144,21 @@ TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
   HostDashboardView view(*model);
   view.resize(520, 590);
   view.show();
+  testing::runPostedEvents();
+  const QImage fresh = view.grab().toImage();
   model->savePin("1");
   link();
   model->setRemoteActive(true);
   model->setAuthTab(1);
-  testing::runEventsFor(50ms);
+  testing::runPostedEvents();
   const QImage image = view.grab().toImage();
   EXPECT_EQ(image.size(), QSize(520, 590));
+  EXPECT_NE(image, fresh) << "a linked host with an error banner must look different from a fresh one";
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 3) {
+    for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+  }
+  EXPECT_GT(colours.size(), 50u) << "the window must show its text and controls, not a blank surface";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "common/keyboard/platform/input_source_service_factory.hpp"
 #include "common/keyboard/platform/xkb_input_source_service.hpp"
 #include "tests/fixtures/private_ibus_daemon.hpp"
-#include "tests/fixtures/qt_event_loop.hpp"
+#include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
 #include "tests/host/input/recording_input_event_poster.hpp"
@@ -174,15 +174,17 @@ TEST_F(IBusInputSourceTest, ReportsEngineChangesMadeByOtherClients) {
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
   }
   QDBusConnection::disconnectFromBus(other);
-  EXPECT_TRUE(testing::processEventsUntil([&] { return changes > 0; }, 3s));
+  EXPECT_TRUE(testing::waitUntil([&] { return changes > 0; }, 3s));
   EXPECT_EQ(service->currentSourceId(), "hangul");
 }
 
 TEST_F(IBusInputSourceTest, ToggleThroughTheEngineReportsTheNewState) {
   auto service = IBusInputSourceService::connect(daemon.address(), 2s);
   ASSERT_NE(service, nullptr);
+  bool selectionHeard = false;
+  service->setOnSourceChanged([&] { selectionHeard = true; });
   service->selectSource(false);
-  testing::processEventsFor(200ms);  // the change signal of that selection goes by first
+  ASSERT_TRUE(testing::waitUntil([&] { return selectionHeard; })) << "the change signal of that selection goes by first";
   auto accessibility = std::make_shared<testing::FakeAccessibilityPermission>();
   accessibility->trusted = false;  // no key chord: the engine selects the source directly
   InputControlEngine engine(
@@ -192,13 +194,11 @@ TEST_F(IBusInputSourceTest, ToggleThroughTheEngineReportsTheNewState) {
   engine.setOnInputSourceChanged([&](bool isKorean) { reports.push_back(isKorean); });
 
   engine.toggleKoreanEnglishInput();
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }, 3s));
+  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_TRUE(reports.front());
-  testing::processEventsFor(100ms);
-  reports.clear();
   engine.toggleKoreanEnglishInput();
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }, 3s));
-  EXPECT_FALSE(reports.front());
+  EXPECT_TRUE(testing::waitUntil([&] { return std::find(reports.begin(), reports.end(), false) != reports.end(); }))
+      << "toggling again reports English";
 }
 
 }  // namespace

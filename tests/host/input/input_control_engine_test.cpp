@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/input/key_map.hpp"
-#include "tests/fixtures/qt_event_loop.hpp"
+#include "tests/fixtures/qt_wait.hpp"
 #include "tests/host/input/control_intake.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
 #include "tests/fixtures/fake_input_source_service.hpp"
@@ -349,7 +349,7 @@ TEST_F(InputControlEngineTest, ToggleWithAccessibilityPostsTheShortcutThenSelect
   log->events.clear();
   send({{{"type", "toggle_ime"}}});
   EXPECT_TRUE(log->events.empty()) << "the toggle should run later on the main thread";
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(log->events, (Events{"key 0 up", "key 49 down flags=0x100000", "key 49 up flags=0x100000"}));
   EXPECT_EQ(source->selections, std::vector<bool>{true}) << "the shortcut did nothing, so Korean is selected directly";
   EXPECT_EQ(reports, std::vector<bool>{true});
@@ -360,7 +360,7 @@ TEST_F(InputControlEngineTest, ToggleWithoutAccessibilitySelectsDirectly) {
   permission->trusted = false;
   source->currentId = "hangul";
   send({{{"type", "toggle_ime"}}});
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_TRUE(log->events.empty());
   EXPECT_EQ(source->selections, std::vector<bool>{false});
   EXPECT_EQ(reports, std::vector<bool>{false});
@@ -370,13 +370,13 @@ TEST_F(InputControlEngineTest, ToggleReportsTheStateTheHostEndsUpWith) {
   permission->trusted = false;
   source->koreanInstalled = false;
   send({{{"type", "toggle_ime"}}});
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports, std::vector<bool>{false}) << "Korean is not installed, so the host stays English";
 }
 
 TEST_F(InputControlEngineTest, HanYeongKeyDownToggles) {
   send({key("KanaMode", "tap")});
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !reports.empty(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports, std::vector<bool>{true});
   EXPECT_EQ(log->events, (Events{"key 49 down flags=0x100000", "key 49 up flags=0x100000"}))
       << "the Han/Yeong key itself is never posted, only the switch shortcut";
@@ -401,7 +401,7 @@ TEST(KoreanSourceIdTest, KoreanOrHangulInAnyCase) {
 TEST_F(InputControlEngineTest, DelayedToggleWorkIsDroppedWithTheEngine) {
   send({{{"type", "toggle_ime"}}});
   engine.reset();
-  testing::processEventsFor(std::chrono::milliseconds(100));
+  testing::runPostedEvents();
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(source->selections.empty());
 }

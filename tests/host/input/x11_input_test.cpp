@@ -4,7 +4,7 @@
 #include "host/input/platform/xtest_accessibility_permission.hpp"
 #include "host/input/platform/xtest_input_event_poster.hpp"
 #include "tests/host/input/control_intake.hpp"
-#include "tests/fixtures/qt_event_loop.hpp"
+#include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/x11_input_observer.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "tests/fixtures/fake_input_source_service.hpp"

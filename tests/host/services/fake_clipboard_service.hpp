@@ -15,6 +15,8 @@ class FakeClipboardService final : public host::ClipboardService {
     std::int64_t changeCount = 100;
     std::optional<std::string> text;
     int writes = 0;
+    // Every look at the counter: the sync's polls, and its own writes.
+    int counterReads = 0;
 
     // Another program copies text (or, with nothing, only non-text data such as an image).
     void copyFromAnotherProgram(std::optional<std::string> copied) {
@@ -25,7 +27,10 @@ class FakeClipboardService final : public host::ClipboardService {
 
   explicit FakeClipboardService(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
-  std::int64_t changeCount() override { return state_->changeCount; }
+  std::int64_t changeCount() override {
+    ++state_->counterReads;
+    return state_->changeCount;
+  }
   std::optional<std::string> readText() override { return state_->text; }
   void writeText(const std::string& text) override {
     state_->text = text;

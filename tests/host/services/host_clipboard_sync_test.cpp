@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fixtures/qt_event_loop.hpp"
+#include "tests/fixtures/qt_wait.hpp"
 #include "tests/host/services/fake_clipboard_service.hpp"
 
 namespace quorvex::host {
@@ -12,7 +12,6 @@ using namespace std::chrono_literals;
 using testing::FakeClipboardService;
 
 constexpr auto kTestPollInterval = 20ms;
-constexpr auto kSeveralPolls = 120ms;
 
 class HostClipboardSyncTest : public ::testing::Test {
  protected:
@@ -22,11 +21,16 @@ class HostClipboardSyncTest : public ::testing::Test {
     sync = std::make_unique<HostClipboardSync>(std::make_unique<FakeClipboardService>(clipboard), kTestPollInterval);
     sync->setOnLocalClipboardText([this](const std::string& text) { sent.push_back(text); });
     sync->start();
-    ASSERT_TRUE(testing::processEventsUntil([&] { return sync->isPolling(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return sync->isPolling(); }));
   }
 
-  // Lets a few polls run.
-  void settle() { testing::processEventsFor(kSeveralPolls); }
+  // Until the sync has looked at the clipboard twice more (so anything copied before has been
+  // seen); while it does not poll, until what is queued has run.
+  void settle() {
+    if (!sync || !sync->isPolling()) return testing::runPostedEvents();
+    const int reads = clipboard->counterReads;
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboard->counterReads >= reads + 2; })) << "the sync stopped polling";
+  }
 
   std::shared_ptr<FakeClipboardService::State> clipboard = std::make_shared<FakeClipboardService::State>();
   std::unique_ptr<HostClipboardSync> sync;
@@ -78,7 +82,7 @@ TEST_F(HostClipboardSyncTest, LocalCopiesThatAreNotSent) {
 
 TEST_F(HostClipboardSyncTest, RemoteTextIsWrittenAndNotEchoed) {
   sync->applyRemoteText("abc");
-  ASSERT_TRUE(testing::processEventsUntil([&] { return clipboard->writes == 1; }));
+  ASSERT_TRUE(testing::waitUntil([&] { return clipboard->writes == 1; }));
   settle();
   EXPECT_EQ(clipboard->text, "abc");
   EXPECT_TRUE(sent.empty()) << "the viewer's own text came back as clipboard_sync";
@@ -94,7 +98,7 @@ TEST_F(HostClipboardSyncTest, RemoteTextOutsideTheLimitsChangesNothing) {
 
 TEST_F(HostClipboardSyncTest, StopEndsPollingAndStartSkipsWhatCameMeanwhile) {
   sync->stop();
-  ASSERT_TRUE(testing::processEventsUntil([&] { return !sync->isPolling(); }));
+  ASSERT_TRUE(testing::waitUntil([&] { return !sync->isPolling(); }));
   clipboard->copyFromAnotherProgram("while stopped");
   settle();
   EXPECT_TRUE(sent.empty());

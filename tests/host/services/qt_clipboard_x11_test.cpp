@@ -21,7 +21,6 @@ using testing::XlibClipboardPeer;
 using testing::XvfbDisplay;
 
 constexpr auto kPollInterval = 30ms;
-constexpr auto kSeveralPolls = 300ms;
 
 const std::vector<std::string> kTexts = {
     "plain ascii",
@@ -68,7 +67,7 @@ class QtClipboardX11Test : public ::testing::Test {
   // The other client copies; the test's thread keeps Qt's event loop running meanwhile.
   void copyFromPeer(const std::string& text) {
     peer->copy(text);
-    ASSERT_TRUE(testing::waitUntil([&] { return peer->owns(); }, 2s));
+    ASSERT_TRUE(testing::waitUntil([&] { return peer->owns(); }));
   }
 
   std::optional<std::string> pasteInPeer() {
@@ -89,7 +88,7 @@ TEST_F(QtClipboardX11Test, TextCopiedByAnotherClientIsSent) {
     SCOPED_TRACE(text);
     sent.clear();
     copyFromPeer(text);
-    EXPECT_TRUE(testing::waitUntil([&] { return !sent.empty(); }, 2s));
+    EXPECT_TRUE(testing::waitUntil([&] { return !sent.empty(); }));
     EXPECT_EQ(sent, std::vector<std::string>{text});
   }
 }
@@ -102,17 +101,20 @@ TEST_F(QtClipboardX11Test, RemoteTextIsOnClipboardForOtherClientsAndNotSentBack)
     EXPECT_TRUE(testing::waitUntil([&] {
       pasted = pasteInPeer();
       return pasted == text;
-    }, 3s)) << "pasted: " << pasted.value_or("<nothing>");
-    testing::runEventsFor(kSeveralPolls);
-    EXPECT_TRUE(sent.empty()) << "echoed: " << sent.front();
+    })) << "pasted: " << pasted.value_or("<nothing>");
+    // Polls run in order: once a later copy has been sent, an echo would have come first.
+    copyFromPeer("marker after " + text);
+    ASSERT_TRUE(testing::waitUntil([&] { return !sent.empty(); }));
+    EXPECT_EQ(sent, std::vector<std::string>{"marker after " + text}) << "the viewer's own text came back";
+    sent.clear();
   }
 }
 
 TEST_F(QtClipboardX11Test, CopiesAfterRemoteTextAreStillSent) {
   sync->applyRemoteText("from the viewer");
-  ASSERT_TRUE(testing::waitUntil([&] { return pasteInPeer() == "from the viewer"; }, 3s));
+  ASSERT_TRUE(testing::waitUntil([&] { return pasteInPeer() == "from the viewer"; }));
   copyFromPeer("copied on the host");
-  EXPECT_TRUE(testing::waitUntil([&] { return !sent.empty(); }, 2s));
+  EXPECT_TRUE(testing::waitUntil([&] { return !sent.empty(); }));
   EXPECT_EQ(sent, std::vector<std::string>{"copied on the host"});
 }
 
@@ -120,7 +122,8 @@ TEST_F(QtClipboardX11Test, NothingIsSentAfterStop) {
   sync->stop();
   ASSERT_TRUE(testing::waitUntil([&] { return !sync->isPolling(); }));
   copyFromPeer("after stop");
-  testing::runEventsFor(kSeveralPolls);
+  testing::runPostedEvents();
+  EXPECT_FALSE(sync->isPolling());
   EXPECT_TRUE(sent.empty());
 }
 

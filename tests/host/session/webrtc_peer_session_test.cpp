@@ -17,7 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-using testing::runEventsFor;
 using testing::waitUntil;
 
 constexpr const char* kPin = "482913";
@@ -74,7 +73,7 @@ class PeerSessionTest : public ::testing::Test {
   void TearDown() override {
     if (session) session->close("test end");
     if (viewer.connection) viewer.connection->close();
-    runEventsFor(50ms);
+    testing::runPostedEvents();
   }
 
   // Offer, answer and candidates both ways, up to the PIN challenge.
@@ -295,11 +294,13 @@ TEST_F(PeerSessionTest, ViewerVanishingMidHandshakeIsHarmless) {
   session->setCallbacks(callbacks);
   session->acceptOffer(offerSdp);
   viewer.connection.reset();  // gone before the answer arrives
-  runEventsFor(1s);
+  ASSERT_TRUE(waitUntil([&] { return !answerSdp.empty() || !closeReasons.empty(); }, 15s))
+      << "the session must answer the offer or end";
   session->close("cleanup");
+  ASSERT_EQ(closeReasons.size(), 1u) << "the session reports its end once, whoever ended it";
   session.reset();  // the last reference goes while WebRTC may still be busy
-  runEventsFor(300ms);
-  EXPECT_LE(closeReasons.size(), 1u);
+  testing::runPostedEvents();
+  EXPECT_EQ(closeReasons.size(), 1u) << "a late WebRTC event must not report a second end";
   EXPECT_EQ(engines.capture->running(), 0);
 }
 

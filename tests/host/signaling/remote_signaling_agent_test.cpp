@@ -13,7 +13,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeSignalingServer;
-using testing::runEventsFor;
 using testing::waitUntil;
 
 // A session the agent owns, recording what the agent asks of it.
@@ -71,6 +70,22 @@ class SignalingAgentTest : public ::testing::Test {
     return std::find(statuses.begin(), statuses.end(), text) != statuses.end();
   }
 
+  std::size_t onlineStatuses() const {
+    return static_cast<std::size_t>(std::count_if(statuses.begin(), statuses.end(), [](const std::string& text) {
+      return text.rfind("🟢 온라인", 0) == 0;
+    }));
+  }
+
+  // The agent handles the relay's messages in order: once an "auth_ok" sent now has been
+  // answered with the online text, everything sent before it has been handled too.
+  void waitForEarlierMessages() {
+    const std::size_t before = onlineStatuses();
+    server.send({{"type", "auth_ok"}});
+    ASSERT_TRUE(waitUntil([&] { return onlineStatuses() > before; })) << "the relay's messages stopped arriving";
+  }
+
+  const relay_client::RelaySignalingSocket& socket() const { return agent->signalingSocket(); }
+
   void goOnline() {
     const std::size_t authsBefore = server.receivedOfType("auth").size();
     agent->startOnlineLoop();
@@ -98,8 +113,9 @@ TEST_F(SignalingAgentTest, StaysOfflineWithoutADeviceId) {
   store->update([](HostPersistedState& state) { state.deviceId.reset(); });
   agent->startOnlineLoop();
   ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusSetupNeeded)); }));
-  runEventsFor(200ms);
-  EXPECT_EQ(server.connectionCount(), 0);
+  EXPECT_FALSE(socket().hasConnection()) << "no socket is opened without a device id";
+  EXPECT_FALSE(socket().reconnectPending());
+  EXPECT_FALSE(agent->shouldMaintainConnection());
 }
 
 TEST_F(SignalingAgentTest, AnswersTheChallengeWithASignedAuth) {
@@ -124,16 +140,25 @@ TEST_F(SignalingAgentTest, OnlineTextTellsWhetherAPinProtectsTheHost) {
   EXPECT_TRUE(waitUntil([&] { return sawStatus("🟢 온라인 · 언제든 접속 가능 (비밀번호 잠금 보호됨)"); }));
 }
 
-TEST_F(SignalingAgentTest, PingsOnScheduleAndASecondAuthOkRestartsRatherThanAdds) {
+TEST_F(SignalingAgentTest, PingsOnScheduleAfterTheSignIn) {
   goOnline();
-  ASSERT_TRUE(waitUntil([&] { return server.receivedOfType("ping").size() >= 2; }, 2s));
-  server.send({{"type", "auth_ok"}});
-  const std::size_t before = server.receivedOfType("ping").size();
-  runEventsFor(700ms);
-  const std::size_t sent = server.receivedOfType("ping").size() - before;
-  // One schedule at 150 ms gives about 4 in 700 ms; two schedules would give about 9.
-  EXPECT_GE(sent, 2u);
-  EXPECT_LE(sent, 6u);
+  EXPECT_TRUE(socket().pinging());
+  EXPECT_EQ(socket().pingInterval(), 150ms);
+  EXPECT_TRUE(waitUntil([&] { return server.receivedOfType("ping").size() >= 2; })) << "pings keep going out";
+}
+
+TEST_F(SignalingAgentTest, ASecondAuthOkRestartsThePingScheduleRatherThanAddingOne) {
+  SignalingTimings timings;
+  timings.pingInterval = 3s;
+  agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
+  agent->onStatusUpdate = [this](const std::string& text) { statuses.push_back(text); };
+  goOnline();
+  EXPECT_EQ(SignalingTimings{}.pingInterval, 22s) << "the relay expects a ping every 22 s";
+  ASSERT_TRUE(waitUntil([&] { return *socket().nextPingIn() < 2s; })) << "the first schedule runs";
+  const auto running = *socket().nextPingIn();
+  waitForEarlierMessages();  // a second "auth_ok"
+  EXPECT_GT(*socket().nextPingIn(), running) << "the interval starts over";
+  EXPECT_TRUE(server.receivedOfType("ping").empty()) << "and no second schedule sent one early";
 }
 
 TEST_F(SignalingAgentTest, RefusedSignInClearsOnlyTokenAndDeviceIdAndStaysOffline) {
@@ -149,8 +174,9 @@ TEST_F(SignalingAgentTest, RefusedSignInClearsOnlyTokenAndDeviceIdAndStaysOfflin
     const int changesBefore = accountChanges;
     server.close(code);
     ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusSignInRefused)); }));
-    runEventsFor(300ms);
-    EXPECT_EQ(server.connectionCount(), connections) << "no reconnection after a refused sign-in";
+    EXPECT_FALSE(socket().reconnectPending()) << "no reconnection after a refused sign-in";
+    EXPECT_FALSE(socket().hasConnection());
+    EXPECT_EQ(server.connectionCount(), connections);
     EXPECT_FALSE(store->state().accessToken.has_value());
     EXPECT_FALSE(store->state().deviceId.has_value());
     EXPECT_EQ(store->state().accountId, "acct-1");
@@ -176,8 +202,10 @@ TEST_F(SignalingAgentTest, AnyOtherCloseReconnects) {
 TEST_F(SignalingAgentTest, ComesBackOnlineAfterTheRelayRestarts) {
   goOnline();
   server.stop();
-  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusReconnectWait)); }));
-  runEventsFor(350ms);  // several refused attempts while the relay is down
+  // Several attempts are refused while the relay is down, each followed by the same wait.
+  ASSERT_TRUE(waitUntil([&] {
+    return std::count(statuses.begin(), statuses.end(), std::string(kStatusReconnectWait)) >= 3;
+  }));
   statuses.clear();
   const std::size_t authsBefore = server.receivedOfType("auth").size();
   ASSERT_TRUE(server.restart());
@@ -211,7 +239,7 @@ TEST_F(SignalingAgentTest, HangupFromTheSessionViewerEndsIt) {
       EXPECT_EQ(agent->activePeerSession(), nullptr);
       EXPECT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
     } else {
-      runEventsFor(100ms);
+      waitForEarlierMessages();
       EXPECT_TRUE(session->closeReasons.empty());
       EXPECT_EQ(agent->activePeerSession(), session.get());
     }
@@ -228,8 +256,8 @@ TEST_F(SignalingAgentTest, IceReachesOnlyTheMatchingSession) {
   server.send(ice("sess-other", "viewer-1", "c-wrong-session"));
   server.send(ice("sess-1", "viewer-2", "c-wrong-viewer"));
   server.send(ice("sess-1", "viewer-1", "c-right"));
+  // The right one was sent last: once it is in, the others have been handled.
   ASSERT_TRUE(waitUntil([&] { return !session->candidates.empty(); }));
-  runEventsFor(100ms);
   EXPECT_EQ(session->candidates, std::vector<std::string>{"c-right"});
 }
 
@@ -252,10 +280,9 @@ TEST_F(SignalingAgentTest, OversizedAndMalformedFramesAreDroppedAndTheLinkStays)
   server.sendRaw("not json");
   server.sendRaw(R"({"type":"account_deleted","padding":")" + QString(98'304, 'p') + "\"}");
   server.sendRaw(R"(["account_deleted"])");
-  runEventsFor(200ms);
+  waitForEarlierMessages();
   EXPECT_FALSE(sawStatus(std::string(kStatusAccountUnlinked))) << "an oversized frame must not be acted on";
   EXPECT_EQ(server.connectionCount(), connections);
-  server.send({{"type", "auth_ok"}});
   EXPECT_TRUE(waitUntil([&] { return server.receivedOfType("ping").size() >= 1; }));
 }
 
@@ -266,10 +293,10 @@ TEST_F(SignalingAgentTest, StopGoesOfflineAndClosesTheSession) {
   ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusStoppedByUser)); }));
   EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonStopped)});
   EXPECT_TRUE(waitUntil([&] { return !server.hasClient(); }));
-  const int connections = server.connectionCount();
-  runEventsFor(300ms);
-  EXPECT_EQ(server.connectionCount(), connections);
-  EXPECT_EQ(remoteActive.back(), false);
+  EXPECT_FALSE(socket().hasConnection());
+  EXPECT_FALSE(socket().reconnectPending()) << "stopped means no reconnection";
+  EXPECT_FALSE(socket().pinging());
+  EXPECT_TRUE(waitUntil([&] { return !remoteActive.empty() && !remoteActive.back(); }));
 }
 
 TEST_F(SignalingAgentTest, HostSideDisconnectChecksTheSocketAndStaysOnline) {
@@ -279,7 +306,9 @@ TEST_F(SignalingAgentTest, HostSideDisconnectChecksTheSocketAndStaysOnline) {
   agent->disconnectActiveRemoteViewer();
   ASSERT_TRUE(waitUntil([&] { return sawStatus(onlineStatusText(false)); }));
   EXPECT_EQ(session->closeReasons, std::vector<std::string>{std::string(kCloseReasonHostDisconnected)});
-  runEventsFor(700ms);  // past the pong time-out: the ping was answered, so no reconnect
+  ASSERT_TRUE(waitUntil([&] { return !socket().awaitingPong(); })) << "the relay's pong must arrive";
+  EXPECT_TRUE(socket().isOpen()) << "an answered ping keeps the socket";
+  EXPECT_FALSE(socket().reconnectPending());
   EXPECT_FALSE(sawStatus(std::string(kStatusReconnectWait)));
 }
 
@@ -336,7 +365,7 @@ TEST_F(IncomingOfferAgentTest, TamperedOfferIsDroppedSilently) {
   server.send(tampered.toJson());
   store->update([](HostPersistedState& state) { state.deviceId.reset(); });
   offer(viewer, "sess-3");  // genuine, but the host forgot its device id
-  runEventsFor(200ms);
+  waitForEarlierMessages();
   EXPECT_TRUE(created.empty());
   EXPECT_TRUE(server.receivedOfType("rtc_hangup").empty());
 }
@@ -373,7 +402,7 @@ TEST_F(IncomingOfferAgentTest, SessionWaitingForItsPinIsReplacedByAnyVerifiedOff
   offer(viewerB, "sess-b");
   ASSERT_TRUE(waitUntil([&] { return created.size() == 2; }));
   EXPECT_EQ(created[0]->closeReasons, std::vector<std::string>{std::string(kCloseReasonReplaced)});
-  runEventsFor(100ms);
+  testing::runPostedEvents();  // the replaced session's close report, queued for the event loop
   EXPECT_EQ(agent->activePeerSession(), created[1].get()) << "the replaced session's late close changes nothing";
 
   created[1]->close("네트워크 연결 끊김");

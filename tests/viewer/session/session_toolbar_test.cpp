@@ -96,6 +96,7 @@ TEST_F(SessionToolbarTest, ChipsTitleAndButtonsOfAnUnlockedLinuxHost) {
   EXPECT_EQ(button("controlChip")->text(), QStringLiteral("제어·설정"));
   EXPECT_EQ(button("fullScreen")->text(), QStringLiteral("전체화면"));
   EXPECT_EQ(button("hangup")->text(), QStringLiteral("연결 종료"));
+  EXPECT_TRUE(screen->toolbar().livePulseRunning()) << "the live dot does not pulse while unlocked";
   saveScreenshot(*screen, "viewer-session-toolbar.png");
 
   button("imeChip")->click();
@@ -106,6 +107,17 @@ TEST_F(SessionToolbarTest, ChipsTitleAndButtonsOfAnUnlockedLinuxHost) {
   ASSERT_TRUE(waitUntil([&] { return fullScreenToggles == 1; }, 2s)) << "the window was not asked for full screen";
   fromWindow(to_app::kOnFullScreenChanged, true);
   EXPECT_EQ(button("fullScreen")->text(), QStringLiteral("창모드"));
+}
+
+TEST_F(SessionToolbarTest, BeforeUnlockingOnlyTheTitleAndTheWayOutShow) {
+  openScreen(&bridge);
+  QApplication::processEvents();
+  EXPECT_FALSE(screen->toolbar().livePulseRunning());
+  for (const char* name : {"imeChip", "sendFiles", "displayChip", "qualityChip", "controlChip", "fullScreen"}) {
+    EXPECT_FALSE(button(name)->isVisible()) << name << " shows before the PIN";
+  }
+  EXPECT_TRUE(button("hangup")->isVisible());
+  EXPECT_TRUE(button("backToDevices")->isVisible());
 }
 
 TEST_F(SessionToolbarTest, AWindowsHostHasNoDisplayChip) {

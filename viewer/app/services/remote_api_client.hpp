@@ -88,6 +88,8 @@ class RemoteApiClient : public QObject {
   const ServiceEndpoints& endpoints() const { return endpoints_; }
   bool signalingConnected() const { return signaling_->hasConnection(); }
   bool signalingPinging() const { return signaling_->pinging(); }
+  // The socket's state: connection, ping schedule, pending reconnect.
+  const relay_client::RelaySignalingSocket& signalingSocket() const { return *signaling_; }
 
   // --- start-up and session ---
   // Identity, stored session, bootstrap document, host list, signaling socket; completes

@@ -1,6 +1,8 @@
 #include "viewer/app/screens/session/session_toolbar.hpp"
 
 #include <QActionGroup>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -51,6 +53,15 @@ SessionToolbar::SessionToolbar(QWidget* parent)
   )");
   liveDot_->setObjectName("liveDot");
   liveDot_->setFixedSize(8, 8);
+  // The live dot breathes while the session is unlocked.
+  auto* dotOpacity = new QGraphicsOpacityEffect(liveDot_);
+  liveDot_->setGraphicsEffect(dotOpacity);
+  livePulse_ = new QPropertyAnimation(dotOpacity, "opacity", this);
+  livePulse_->setDuration(kLivePulseMs);
+  livePulse_->setKeyValueAt(0, 1.0);
+  livePulse_->setKeyValueAt(0.5, 0.3);
+  livePulse_->setKeyValueAt(1, 1.0);
+  livePulse_->setLoopCount(-1);
   // Figures that change every second must keep their width. Qt 6.4 cannot switch OpenType
   // features, but the default sans faces here (DejaVu, Noto) draw tabular digits already.
   title_->setObjectName("sessionTitle");
@@ -159,6 +170,11 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
     liveDot_->style()->unpolish(liveDot_);
     liveDot_->style()->polish(liveDot_);
   }
+  if (unlocked && livePulse_->state() != QAbstractAnimation::Running) livePulse_->start();
+  if (!unlocked && livePulse_->state() == QAbstractAnimation::Running) {
+    livePulse_->stop();
+    static_cast<QGraphicsOpacityEffect*>(liveDot_->graphicsEffect())->setOpacity(1.0);
+  }
   imeChip_->setVisible(unlocked);
   imeChip_->setText(menus::imeChipText(session));
   files_->setVisible(unlocked && !session.sendingFiles());
@@ -175,6 +191,8 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
   fullScreen_->setVisible(unlocked);
   fullScreen_->setText(session.isFullScreen() ? QStringLiteral("창모드") : QStringLiteral("전체화면"));
 }
+
+bool SessionToolbar::livePulseRunning() const { return livePulse_->state() == QAbstractAnimation::Running; }
 
 void SessionToolbar::enterEvent(QEnterEvent* event) {
   emit pointerEntered();

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QMenu;
+class QPropertyAnimation;
 class QPushButton;
 
 namespace quorvex::viewer {
@@ -24,6 +25,7 @@ class SessionToolbar : public QWidget {
 
  public:
   static constexpr int kHeight = 46;
+  static constexpr int kLivePulseMs = 1'400;
 
   explicit SessionToolbar(QWidget* parent = nullptr);
 
@@ -32,6 +34,7 @@ class SessionToolbar : public QWidget {
   QMenu* displayMenu() const { return displayMenu_; }
   QMenu* qualityMenu() const { return qualityMenu_; }
   QMenu* controlMenu() const { return controlMenu_; }
+  bool livePulseRunning() const;
 
  signals:
   void backClicked();
@@ -61,6 +64,7 @@ class SessionToolbar : public QWidget {
   const RemoteSessionViewModel* session_ = nullptr;
   QPushButton* back_;
   QWidget* liveDot_;
+  QPropertyAnimation* livePulse_ = nullptr;
   QLabel* title_;
   QPushButton* imeChip_;
   QPushButton* files_;
