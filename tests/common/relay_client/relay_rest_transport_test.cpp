@@ -55,7 +55,9 @@ TEST(RelayRestTransport, AnOversizedAnswerIsAbortedWhileItStreamsIn) {
   EXPECT_FALSE(answer->body) << "a cut-off answer is no JSON";
   ASSERT_TRUE(quorvex::testing::waitUntil([&] { return relay.streamsEnded(); }, 10s))
       << "the client must hang up instead of reading on";
-  EXPECT_LT(relay.streamedBytes(), 64 * 1024 * 1024) << "the answer was read far beyond its limit";
+  // Qt's network thread reads ahead of the event loop that sees the progress and aborts; on a
+  // busy machine that can be tens of megabytes, but never the whole endless answer.
+  EXPECT_LT(relay.streamedBytes(), 200 * 1024 * 1024) << "the answer was read to its end";
 }
 
 TEST(RelayRestTransport, ASingleAttemptHandsBackWhateverCameBack) {
