@@ -14,6 +14,7 @@
 // encoded frame, and the frames the viewer decoded.
 
 #include <gst/gst.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -26,16 +27,23 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +233,27 @@ double cpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// CPU seconds of each of this process's threads, by thread name (threads of one name summed).
+std::map<std::string, double> cpuSecondsByThread() {
+  std::map<std::string, double> result;
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; rest >> field; ++index) {  // fields 14 and 15: user and system ticks
+      if (index == 14) utime = std::stoull(field);
+      if (index == 15) { stime = std::stoull(field); break; }
+    }
+    result[text.substr(open + 1, close - open - 1)] += double(utime + stime) / ticks;
+  }
+  return result;
+}
+
 int runHost(int fd, const std::string& scene, double seconds, double warmup, bool cold) {
   static Loop loop;  // the reader thread may post after this returns
   // As the agent does when it goes online, before any viewer asks.
@@ -276,10 +305,13 @@ int runHost(int fd, const std::string& scene, double seconds, double warmup, boo
   loop.runUntil([] { return false; }, std::chrono::milliseconds(long(warmup * 1000)));
   const auto startWall = Clock::now();
   const double startCpu = cpuSeconds();
+  const auto startThreads = cpuSecondsByThread();
   const auto startFrames = sender->encodedFrames();
   loop.runUntil([] { return false; }, std::chrono::milliseconds(long(seconds * 1000)));
   const double elapsed = std::chrono::duration<double>(Clock::now() - startWall).count();
   const double cpu = cpuSeconds() - startCpu;
+  auto threads = cpuSecondsByThread();
+  for (const auto& [name, before] : startThreads) threads[name] -= before;
   const auto frames = sender->encodedFrames() - startFrames;
   sendMessage(fd, {"count", ""});
   loop.runUntil([&] { return decoded.has_value(); }, 5s);
@@ -297,6 +329,15 @@ int runHost(int fd, const std::string& scene, double seconds, double warmup, boo
               double(frames) / elapsed, frames > 0 ? cpu * 1000.0 / double(frames) : 0.0,
               static_cast<unsigned long long>(decoded.value_or(0)),
               static_cast<unsigned long long>(sender->encodedKeyFrames()));
+  // Where the time goes: the busiest threads, in CPU ms per encoded frame.
+  std::vector<std::pair<double, std::string>> busiest;
+  for (const auto& [name, seconds] : threads) busiest.emplace_back(seconds, name);
+  std::sort(busiest.rbegin(), busiest.rend());
+  std::printf("threads of scene=%s (cpu ms per frame):", scene.c_str());
+  for (std::size_t i = 0; i < std::min<std::size_t>(busiest.size(), 6); ++i) {
+    std::printf(" %s=%.2f", busiest[i].second.c_str(), frames > 0 ? busiest[i].first * 1000.0 / double(frames) : 0.0);
+  }
+  std::printf("\n");
   return frames > 0 || scene == "idle" ? 0 : 1;
 }
 
@@ -323,13 +364,26 @@ int main(int argc, char** argv) {
   if (animator == 0) return runAnimator(scene);
   int pair[2];
   socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+  // The viewer stands in for another machine: with two or more CPUs it gets the last one and
+  // the host the others, so its decoding does not share the host's caches.
+  const int cpus = int(sysconf(_SC_NPROCESSORS_ONLN));
+  auto pin = [cpus](bool viewerSide) {
+    if (cpus < 2 || std::getenv("QUORVEX_BENCH_NO_PIN") != nullptr) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (viewerSide) CPU_SET(cpus - 1, &set);
+    for (int cpu = 0; !viewerSide && cpu < cpus - 1; ++cpu) CPU_SET(cpu, &set);
+    sched_setaffinity(0, sizeof(set), &set);
+  };
   const pid_t viewer = fork();
   if (viewer == 0) {
+    pin(true);
     close(pair[0]);
     gst_init(nullptr, nullptr);
     return runViewer(pair[1]);
   }
   close(pair[1]);
+  pin(false);
   gst_init(nullptr, nullptr);
   const int result = runHost(pair[0], scene, seconds, warmup, cold);
   kill(animator, SIGTERM);

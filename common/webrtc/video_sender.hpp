@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace quorvex::webrtc {
 
@@ -13,6 +15,15 @@ class VideoSenderBranch;
 struct VideoSenderConfig {
   int maxBitrateBps = 14'000'000;
   int maxFramerate = 60;
+};
+
+// A rectangle of a frame's pixels: left, top, width, height.
+struct FrameRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const FrameRect&, const FrameRect&) = default;
 };
 
 // One picture for the encoder, held (not copied) while the encoder needs it.
@@ -29,11 +40,16 @@ struct VideoFrame {
   int strides[3] = {0, 0, 0};          // bytes per row of each plane
   std::size_t size = 0;                // bytes held at `pixels`
   std::int64_t timestampNs = 0;        // accepted for the capture's sake; frames are stamped on arrival
+  // Where this picture differs from the one pushed before it. The encoder codes only the
+  // macroblocks these touch and skips the rest unexamined, so it must never leave a change out.
+  // Unset: unknown, everything is examined.
+  std::optional<std::vector<FrameRect>> changed;
 };
 
 // The outgoing screen video: frames in, H.264 (constrained baseline, packetization mode 1)
-// out to the peer. appsrc → videoconvert/videoscale → x264enc → rtph264pay. Created by
-// PeerConnection::addVideoSender. All methods may be called from any thread.
+// out to the peer. Frames are fitted and encoded with libx264 on an encoder thread of the
+// sender's own, then appsrc → rtph264pay → webrtcbin. Created by PeerConnection::addVideoSender.
+// All methods may be called from any thread.
 //
 // Frames come only when the picture changed. The sender keeps the last one and sends it again
 // when the receiver asks for a key frame, when a frame had to wait for the frame-rate cap, and

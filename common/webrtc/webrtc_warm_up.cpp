@@ -3,16 +3,17 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "common/webrtc/impl/gst_runtime.hpp"
+#include "common/webrtc/impl/h264_encoder.hpp"
 #include "common/webrtc/impl/ice_agent_settings.hpp"
 
 namespace quorvex::webrtc {
 namespace {
-
-constexpr GstClockTime kStepTimeout = 10 * GST_SECOND;
 
 // An offer from a webrtcbin of its own: its DTLS transport makes the process's certificate.
 void makeOffer() {
@@ -38,23 +39,21 @@ void makeOffer() {
   gst_object_unref(pipeline);
 }
 
-// Two small frames through the sender's elements, to load the encoder and payloader.
+// Two small frames through the encoder, and the payloader's plug-in loaded.
 void encodeTwoFrames() {
-  GError* error = nullptr;
-  GstElement* pipeline = gst_parse_launch(
-      "videotestsrc num-buffers=2 ! video/x-raw,format=I420,width=320,height=240 ! videoconvert ! videoscale ! "
-      "x264enc tune=zerolatency speed-preset=ultrafast ! rtph264pay ! fakesink",
-      &error);
-  g_clear_error(&error);
-  if (pipeline == nullptr) return;
-  gst_element_set_state(pipeline, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(pipeline);
-  if (GstMessage* done = gst_bus_timed_pop_filtered(bus, kStepTimeout, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR))) {
-    gst_message_unref(done);
-  }
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline, GST_STATE_NULL);
-  gst_object_unref(pipeline);
+  if (GstElement* payloader = impl::makeElement("rtph264pay")) gst_object_unref(gst_object_ref_sink(payloader));
+  constexpr int kWidth = 320, kHeight = 240;
+  auto encoder = impl::H264Encoder::open({kWidth, kHeight, 30, 1000});
+  if (!encoder) return;
+  std::vector<std::uint8_t> grey(kWidth * kHeight * 3 / 2, 128);
+  impl::I420Picture picture;
+  picture.planes[0] = grey.data();
+  picture.planes[1] = grey.data() + kWidth * kHeight;
+  picture.planes[2] = grey.data() + kWidth * kHeight * 5 / 4;
+  picture.strides[0] = kWidth;
+  picture.strides[1] = picture.strides[2] = kWidth / 2;
+  impl::EncodedPicture out;
+  for (int frame = 0; frame < 2; ++frame) encoder->encode(picture, {}, frame == 0, frame, out);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+
+#include "host/capture/dirty_region.hpp"
 
 namespace quorvex::host {
 
@@ -25,6 +28,8 @@ struct CaptureFrame {
   std::size_t planeOffsets[3] = {0, 0, 0};
   int planeStrides[3] = {0, 0, 0};
   std::size_t byteSize = 0;  // bytes held at `pixels`; 0 means bytesPerRow × height
+  // Where this picture differs from the one delivered before it; unset when not known.
+  std::optional<DirtyRegion> changed;
 };
 
 // Where captured frames go (the session's video sender). Conversion to the encoder's format

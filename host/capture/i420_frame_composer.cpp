@@ -53,6 +53,7 @@ I420FrameComposer::I420FrameComposer(int width, int height, int ringSize)
     picture->stale.add(bounds_);  // never filled yet
     ring_.push_back(std::move(picture));
   }
+  changedSinceDelivered_.add(bounds_);
 }
 
 I420FrameComposer::~I420FrameComposer() = default;
@@ -62,6 +63,7 @@ void I420FrameComposer::markChanged(const DirtyRegion& region) {
   for (const PixelRect& rect : region.rects()) clipped.add(rect.intersected(bounds_));
   if (clipped.empty()) return;
   for (auto& picture : ring_) picture->stale.add(clipped);
+  changedSinceDelivered_.add(clipped);
 }
 
 void I420FrameComposer::convert(const std::uint8_t* source, int sourceStride, const PixelRect& rect,
@@ -116,6 +118,11 @@ std::optional<CaptureFrame> I420FrameComposer::compose(const std::uint8_t* mirro
   }
 
   CaptureFrame frame;
+  DirtyRegion& changed = frame.changed.emplace(changedSinceDelivered_);
+  changed.add(cursorDelivered_);
+  changed.add(cursorArea);
+  changedSinceDelivered_.clear();
+  cursorDelivered_ = picture->cursorDrawn;
   frame.pixels = std::shared_ptr<const std::uint8_t>(picture->data.data(),
                                                      [picture](const std::uint8_t*) { picture->inUse = false; });
   frame.width = width_;

@@ -20,7 +20,8 @@ struct CursorImage {
 // Turns a BGRx mirror of the screen into I420 frames for the encoder, converting only what
 // changed. Frames are handed out without copying from a small ring of pictures; each picture
 // remembers what changed since it was last filled (and where its cursor was), so a picture
-// the sink still held during some changes catches up when it is filled again.
+// the sink still held during some changes catches up when it is filled again. Each frame says
+// where it differs from the one handed out before it.
 // One thread at a time (the capture thread); the frames it returns may travel anywhere.
 class I420FrameComposer {
  public:
@@ -54,6 +55,8 @@ class I420FrameComposer {
   std::vector<std::shared_ptr<Picture>> ring_;
   std::size_t next_ = 0;
   std::vector<std::uint8_t> cursorScratch_;
+  DirtyRegion changedSinceDelivered_;  // what the next frame shows differently from the last one
+  PixelRect cursorDelivered_;          // where the last frame showed the cursor
   long long lastConvertedArea_ = 0;
 };
 

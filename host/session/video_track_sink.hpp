@@ -25,6 +25,10 @@ class VideoTrackSink final : public CaptureFrameSink {
     out.width = frame.width;
     out.height = frame.height;
     out.timestampNs = frame.timestampNs;
+    if (frame.changed) {
+      auto& changed = out.changed.emplace();
+      for (const PixelRect& rect : frame.changed->rects()) changed.push_back({rect.x, rect.y, rect.width, rect.height});
+    }
     if (frame.format == CapturePixelFormat::i420) {
       out.format = webrtc::VideoFrame::Format::i420;
       for (int plane = 0; plane < 3; ++plane) {

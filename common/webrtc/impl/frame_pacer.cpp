@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/webrtc/impl/frame_changes.hpp"
+
 namespace quorvex::webrtc::impl {
 
 FramePacer::FramePacer(Hooks hooks, int maxFramerate)
@@ -27,23 +29,34 @@ FramePacer::Clock::duration FramePacer::slot() const {
   return interval - interval / 8;
 }
 
-void FramePacer::pushLocked(const VideoFrame& frame, Clock::time_point now) {
+void FramePacer::pushLastLocked(Clock::time_point now) {
   lastPushedAt_ = now;
-  lastWaiting_ = false;
-  // Pushed under the lock, so frames reach the encoder in the order they were taken.
-  hooks_.push(frame);
+  if (lastWaiting_) {
+    lastWaiting_ = false;
+    // Pushed under the lock, so frames reach the encoder in the order they were taken.
+    hooks_.push(*last_);
+    return;
+  }
+  // The same picture again: nothing changed since it went out.
+  VideoFrame again = *last_;
+  again.changed.emplace();
+  hooks_.push(again);
 }
 
 void FramePacer::offer(const VideoFrame& frame) {
   std::unique_lock lock(mutex_);
   if (stopping_) return;
-  last_ = frame;
-  const auto now = Clock::now();
-  if (!lastPushedAt_ || now - *lastPushedAt_ >= slot()) {
-    pushLocked(frame, now);
+  if (last_ && lastWaiting_) {
+    // The waiting frame never went out: its changes go with the one that replaces it.
+    FrameChanges changed = accumulateChanges(last_->changed, frame.changed);
+    last_ = frame;
+    last_->changed = std::move(changed);
   } else {
-    lastWaiting_ = true;
+    last_ = frame;
   }
+  lastWaiting_ = true;
+  const auto now = Clock::now();
+  if (!lastPushedAt_ || now - *lastPushedAt_ >= slot()) pushLastLocked(now);
   wake_.notify_all();
 }
 
@@ -79,7 +92,7 @@ void FramePacer::run() {
     const auto pushedAt = lastPushedAt_.value_or(now);
     if (repeatRequested_ || (lastWaiting_ && now - pushedAt >= slot())) {
       repeatRequested_ = false;
-      pushLocked(*last_, now);
+      pushLastLocked(now);
       continue;
     }
     if (now - pushedAt >= kIdleRefreshInterval) {
@@ -91,7 +104,7 @@ void FramePacer::run() {
         if (stopping_ || !last_) continue;
         repeatRequested_ = false;  // this refresh is the repeat
       }
-      pushLocked(*last_, Clock::now());
+      pushLastLocked(Clock::now());
       continue;
     }
     const auto due = lastWaiting_ ? pushedAt + slot() : pushedAt + kIdleRefreshInterval;

@@ -45,13 +45,14 @@ class FramePacer {
  private:
   void run();
   Clock::duration slot() const;  // the shortest gap between two frames
-  void pushLocked(const VideoFrame& frame, Clock::time_point now);
+  // Sends the last frame: as it came when it still waits, else again with nothing changed.
+  void pushLastLocked(Clock::time_point now);
 
   const Hooks hooks_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::optional<VideoFrame> last_;
-  bool lastWaiting_ = false;
+  bool lastWaiting_ = false;  // last_ has not gone out yet
   bool repeatRequested_ = false;
   bool stopping_ = false;
   int maxFramerate_;

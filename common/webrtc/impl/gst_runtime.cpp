@@ -18,8 +18,8 @@ bool ensureGstreamer() {
       g_clear_error(&error);
       return;
     }
-    const char* required[] = {"webrtcbin", "appsrc", "appsink", "videoconvert", "videoscale",
-                              "x264enc", "rtph264pay", "rtph264depay", "h264parse", "avdec_h264"};
+    const char* required[] = {"webrtcbin", "appsrc", "appsink", "videoconvert",
+                              "rtph264pay", "rtph264depay", "h264parse", "avdec_h264"};
     for (const char* name : required) {
       GstElementFactory* factory = gst_element_factory_find(name);
       if (factory == nullptr) return;

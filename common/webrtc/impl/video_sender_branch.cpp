@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-#include "common/webrtc/impl/encoder_settings.hpp"
 #include "common/webrtc/impl/gst_runtime.hpp"
 
 namespace quorvex::webrtc::impl {
@@ -17,17 +16,6 @@ namespace {
 constexpr int kDefaultPayloadType = 96;
 constexpr const char* kDefaultProfileLevelId = "42e01f";
 constexpr int kMinBitrateBps = 1000;
-
-GstCaps* rawInputCaps(VideoFrame::Format format, int width, int height, int fps) {
-  GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING,
-                                      format == VideoFrame::Format::i420 ? "I420" : "BGRx", "width", G_TYPE_INT, width,
-                                      "height", G_TYPE_INT, height, "framerate", GST_TYPE_FRACTION, fps, 1,
-                                      "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
-  // The capture converts with BT.601 video-range coefficients; say so, or the decoder assumes
-  // BT.709 for HD sizes and shifts the colours.
-  if (format == VideoFrame::Format::i420) gst_caps_set_simple(caps, "colorimetry", G_TYPE_STRING, "bt601", nullptr);
-  return caps;
-}
 
 bool isUsable(const VideoFrame& frame) {
   if (!frame.pixels || frame.width <= 1 || frame.height <= 1) return false;
@@ -89,15 +77,20 @@ GstPadProbeReturn countEncoded(GstPad*, GstPadProbeInfo* info, gpointer data) {
   return GST_PAD_PROBE_OK;
 }
 
-// A receiver's key-frame request (PLI/FIR, as an upstream force-key-unit event) reaches the
-// encoder here; the encoder makes its key frame from the next input, so the last picture goes
-// in again.
-GstPadProbeReturn repeatOnKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
+// A receiver's key-frame request (PLI/FIR) arrives as an upstream force-key-unit event.
+GstPadProbeReturn forwardKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpointer data) {
   GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
   if (event != nullptr && gst_video_event_is_force_key_unit(event)) {
-    (*static_cast<std::shared_ptr<FramePacer>*>(data))->repeatForKeyFrame();
+    (*static_cast<std::function<void()>*>(data))();
   }
   return GST_PAD_PROBE_OK;
+}
+
+GstCaps* encodedCaps(const H264EncoderSettings& settings) {
+  return gst_caps_new_simple("video/x-h264", "stream-format", G_TYPE_STRING, "byte-stream", "alignment", G_TYPE_STRING,
+                             "au", "profile", G_TYPE_STRING, "constrained-baseline", "width", G_TYPE_INT,
+                             settings.width, "height", G_TYPE_INT, settings.height, "framerate", GST_TYPE_FRACTION,
+                             settings.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
 }
 
 }  // namespace
@@ -105,14 +98,9 @@ GstPadProbeReturn repeatOnKeyFrameRequest(GstPad*, GstPadProbeInfo* info, gpoint
 std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipeline, GstElement* webrtcbin,
                                                              const VideoSenderConfig& config) {
   GstElement* appsrc = makeElement("appsrc");
-  GstElement* convert = makeElement("videoconvert");
-  GstElement* scale = makeElement("videoscale");
-  GstElement* scaleCaps = makeElement("capsfilter");
-  GstElement* encoder = makeElement("x264enc");
-  GstElement* h264Caps = makeElement("capsfilter");
   GstElement* payloader = makeElement("rtph264pay");
   GstElement* rtpCaps = makeElement("capsfilter");
-  GstElement* all[] = {appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps};
+  GstElement* all[] = {appsrc, payloader, rtpCaps};
   if (std::any_of(std::begin(all), std::end(all), [](GstElement* e) { return e == nullptr; })) {
     for (GstElement* element : all) {
       if (element != nullptr) gst_object_unref(gst_object_ref_sink(element));
@@ -124,9 +112,23 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   branch->maxBitrateBps_ = std::max(config.maxBitrateBps, kMinBitrateBps);
   VideoSenderBranch* self = branch.get();
   std::weak_ptr<EncoderStats> stats = branch->stats_;
+  // The encoder thread feeds appsrc, which holds its own reference for the thread's lifetime.
+  branch->encodeLoop_ = std::make_shared<EncodeLoop>(
+      EncodeLoop::Hooks{
+          [appsrc](const H264EncoderSettings& settings) {
+            GstCaps* caps = encodedCaps(settings);
+            gst_app_src_set_caps(GST_APP_SRC(appsrc), caps);  // travels in order with the buffers
+            gst_caps_unref(caps);
+          },
+          [appsrc](const EncodedPicture& picture) {
+            GstBuffer* buffer = gst_buffer_new_memdup(picture.annexB.data(), picture.annexB.size());
+            if (!picture.keyFrame) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
+            gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);  // takes the buffer; fails quietly when stopped
+          }},
+      branch->maxBitrateBps_ / 1000);
   branch->pacer_ = std::make_shared<FramePacer>(
       FramePacer::Hooks{
-          [self](const VideoFrame& frame) { self->pushToEncoder(frame); },
+          [self](const VideoFrame& frame) { self->encodeLoop_->submit(frame); },
           [self] { self->requestKeyFrame(); },
           [stats] {
             auto held = stats.lock();
@@ -134,16 +136,9 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
           }},
       config.maxFramerate);
 
-  g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE,
-               "max-buffers", guint64(2), "leaky-type", GST_APP_LEAKY_TYPE_DOWNSTREAM, nullptr);
-  GstCaps* scaled = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", nullptr);
-  g_object_set(scaleCaps, "caps", scaled, nullptr);
-  gst_caps_unref(scaled);
-  configureH264Encoder(encoder, branch->maxBitrateBps_ / 1000);
-  GstCaps* h264 = gst_caps_new_simple("video/x-h264", "profile", G_TYPE_STRING, "constrained-baseline",
-                                      "stream-format", G_TYPE_STRING, "byte-stream", nullptr);
-  g_object_set(h264Caps, "caps", h264, nullptr);
-  gst_caps_unref(h264);
+  // Encoded pictures are never dropped (the next one refers to them); the encoder thread is
+  // where frames give way when the machine is slow.
+  g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, nullptr);
   // SPS/PPS before every key frame: a peer that joins late or lost packets can start decoding.
   g_object_set(payloader, "config-interval", -1, "pt", guint(kDefaultPayloadType), nullptr);
   gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
@@ -155,17 +150,11 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
     gst_object_ref(element);  // the branch keeps its own reference beside the pipeline's
   }
   branch->appsrc_ = appsrc;
-  branch->scaleCaps_ = scaleCaps;
-  branch->encoder_ = encoder;
   branch->payloader_ = payloader;
   branch->rtpCaps_ = rtpCaps;
-  gst_object_unref(convert);
-  gst_object_unref(scale);
-  gst_object_unref(h264Caps);
 
-  gst_bin_add_many(GST_BIN(pipeline), appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps,
-                   nullptr);
-  if (!gst_element_link_many(appsrc, convert, scale, scaleCaps, encoder, h264Caps, payloader, rtpCaps, nullptr)) {
+  gst_bin_add_many(GST_BIN(pipeline), appsrc, payloader, rtpCaps, nullptr);
+  if (!gst_element_link_many(appsrc, payloader, rtpCaps, nullptr)) {
     return nullptr;  // the elements stay in the pipeline, unlinked and idle, until it goes
   }
 
@@ -183,13 +172,16 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   }
   branch->applyTransceiverCaps(kDefaultPayloadType, kDefaultProfileLevelId);
 
-  GstRef<GstPad> encodedPad(gst_element_get_static_pad(encoder, "src"));
+  GstRef<GstPad> encodedPad(gst_element_get_static_pad(appsrc, "src"));
   gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_BUFFER, countEncoded,
                     new std::shared_ptr<EncoderStats>(branch->stats_),
                     [](gpointer data) { delete static_cast<std::shared_ptr<EncoderStats>*>(data); });
-  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, repeatOnKeyFrameRequest,
-                    new std::shared_ptr<FramePacer>(branch->pacer_),
-                    [](gpointer data) { delete static_cast<std::shared_ptr<FramePacer>*>(data); });
+  // The probe outlives the branch inside the pipeline: it holds what the request needs.
+  std::weak_ptr<EncodeLoop> loop = branch->encodeLoop_;
+  std::weak_ptr<FramePacer> pacer = branch->pacer_;
+  gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, forwardKeyFrameRequest,
+                    new std::function<void()>([loop, pacer] { requestKeyFrameOf(loop.lock(), pacer.lock()); }),
+                    [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 
   for (GstElement* element : all) gst_element_sync_state_with_parent(element);
   return branch;
@@ -197,7 +189,7 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
 
 VideoSenderBranch::~VideoSenderBranch() {
   detach();
-  for (GstElement* element : {appsrc_, scaleCaps_, encoder_, payloader_, rtpCaps_}) {
+  for (GstElement* element : {appsrc_, payloader_, rtpCaps_}) {
     if (element != nullptr) gst_object_unref(element);
   }
   if (transceiver_ != nullptr) gst_object_unref(transceiver_);
@@ -225,16 +217,7 @@ void VideoSenderBranch::setOutputFormat(int width, int height, int fps) {
   width &= ~1;
   height &= ~1;
   if (width == 0 || height == 0) return;
-  GstCaps* scaled = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT, width,
-                                        "height", G_TYPE_INT, height, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-                                        nullptr);
-  g_object_set(scaleCaps_, "caps", scaled, nullptr);
-  gst_caps_unref(scaled);
-  std::lock_guard lock(mutex_);
-  if (fps != outputFps_) {
-    outputFps_ = fps;
-    inputWidth_ = 0;  // the next frame announces the new rate
-  }
+  encodeLoop_->setOutputFormat(width, height, fps);
 }
 
 void VideoSenderBranch::pushFrame(const VideoFrame& frame) {
@@ -242,56 +225,31 @@ void VideoSenderBranch::pushFrame(const VideoFrame& frame) {
   pacer_->offer(frame);
 }
 
-void VideoSenderBranch::pushToEncoder(const VideoFrame& frame) {
-  if (detached_.load()) return;
-  {
-    std::lock_guard lock(mutex_);
-    if (frame.width != inputWidth_ || frame.height != inputHeight_ || frame.format != inputFormat_) {
-      inputWidth_ = frame.width;
-      inputHeight_ = frame.height;
-      inputFormat_ = frame.format;
-      GstCaps* caps = rawInputCaps(frame.format, frame.width, frame.height, outputFps_);
-      gst_app_src_set_caps(GST_APP_SRC(appsrc_), caps);  // travels in order with the buffers
-      gst_caps_unref(caps);
-    }
-  }
-
-  auto* holder = new std::shared_ptr<const std::uint8_t>(frame.pixels);
-  GstBuffer* buffer = gst_buffer_new_wrapped_full(
-      GST_MEMORY_FLAG_READONLY, const_cast<std::uint8_t*>(holder->get()), frame.size, 0, frame.size, holder,
-      [](gpointer data) { delete static_cast<std::shared_ptr<const std::uint8_t>*>(data); });
-  const bool i420 = frame.format == VideoFrame::Format::i420;
-  gsize offsets[GST_VIDEO_MAX_PLANES] = {frame.offsets[0], frame.offsets[1], frame.offsets[2]};
-  gint strides[GST_VIDEO_MAX_PLANES] = {frame.strides[0], frame.strides[1], frame.strides[2]};
-  gst_buffer_add_video_meta_full(buffer, GST_VIDEO_FRAME_FLAG_NONE, i420 ? GST_VIDEO_FORMAT_I420 : GST_VIDEO_FORMAT_BGRx,
-                                 guint(frame.width), guint(frame.height), i420 ? 3 : 1, offsets, strides);
-  gst_app_src_push_buffer(GST_APP_SRC(appsrc_), buffer);  // takes the buffer; fails quietly when stopped
-}
-
 void VideoSenderBranch::setMaxBitrate(int bps) {
   bps = std::max(bps, kMinBitrateBps);
   maxBitrateBps_ = bps;
-  g_object_set(encoder_, "bitrate", guint(bps / 1000), nullptr);  // x264enc takes kbit/s in any state
+  encodeLoop_->setMaxBitrate(bps / 1000);
 }
 
 void VideoSenderBranch::setMaxFramerate(int fps) { pacer_->setMaxFramerate(fps); }
 
-void VideoSenderBranch::requestKeyFrame() {
-  GstRef<GstPad> pad(gst_element_get_static_pad(encoder_, "src"));
-  gst_pad_send_event(pad.get(), gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+void VideoSenderBranch::requestKeyFrame() { requestKeyFrameOf(encodeLoop_, pacer_); }
+
+void VideoSenderBranch::requestKeyFrameOf(const std::shared_ptr<EncodeLoop>& loop,
+                                          const std::shared_ptr<FramePacer>& pacer) {
+  // The encoder makes its key frame from the next input, so the last picture goes in again.
+  if (loop) loop->forceKeyFrame();
+  if (pacer) pacer->repeatForKeyFrame();
 }
 
-int VideoSenderBranch::maxBitrate() const {
-  guint kbps = 0;
-  g_object_get(encoder_, "bitrate", &kbps, nullptr);
-  return int(kbps) * 1000;
-}
+int VideoSenderBranch::maxBitrate() const { return maxBitrateBps_.load() / 1000 * 1000; }
 
 int VideoSenderBranch::maxFramerate() const { return pacer_->maxFramerate(); }
 
 void VideoSenderBranch::detach() {
   detached_ = true;
   pacer_->stop();
+  encodeLoop_->stop();
 }
 
 }  // namespace quorvex::webrtc::impl

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/webrtc/impl/encode_loop.hpp"
 #include "common/webrtc/impl/frame_pacer.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
 #include "common/webrtc/video_sender.hpp"
@@ -51,11 +52,9 @@ class VideoSenderBranch {
  private:
   VideoSenderBranch() = default;
   void applyTransceiverCaps(int payloadType, const std::string& profileLevelId);
-  void pushToEncoder(const VideoFrame& frame);
+  static void requestKeyFrameOf(const std::shared_ptr<EncodeLoop>& loop, const std::shared_ptr<FramePacer>& pacer);
 
   GstElement* appsrc_ = nullptr;      // owned references
-  GstElement* scaleCaps_ = nullptr;
-  GstElement* encoder_ = nullptr;
   GstElement* payloader_ = nullptr;
   GstElement* rtpCaps_ = nullptr;
   GstObject* transceiver_ = nullptr;
@@ -63,13 +62,8 @@ class VideoSenderBranch {
   std::atomic<bool> detached_{false};
   std::atomic<int> maxBitrateBps_{0};
   std::shared_ptr<EncoderStats> stats_ = std::make_shared<EncoderStats>();
-  std::shared_ptr<FramePacer> pacer_;  // shared with the key-frame probe
-
-  mutable std::mutex mutex_;  // guards the fields below (pacer pushes vs. owner thread)
-  int inputWidth_ = 0;
-  int inputHeight_ = 0;
-  VideoFrame::Format inputFormat_ = VideoFrame::Format::bgrx;
-  int outputFps_ = 30;
+  std::shared_ptr<EncodeLoop> encodeLoop_;  // seen weakly by the key-frame probe
+  std::shared_ptr<FramePacer> pacer_;
 };
 
 }  // namespace quorvex::webrtc::impl

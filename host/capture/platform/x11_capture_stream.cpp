@@ -1,5 +1,7 @@
 #include "host/capture/platform/x11_capture_stream.hpp"
 
+#include <pthread.h>
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -78,7 +80,10 @@ Result<std::unique_ptr<CaptureStream>> X11CaptureStream::start(DisplayConnection
 }
 
 X11CaptureStream::X11CaptureStream(std::shared_ptr<X11CaptureState> state) : state_(std::move(state)) {
-  thread_ = std::thread([state = state_] { state->run(); });
+  thread_ = std::thread([state = state_] {
+    pthread_setname_np(pthread_self(), "screen capture");
+    state->run();
+  });
 }
 
 X11CaptureStream::~X11CaptureStream() { stop(); }

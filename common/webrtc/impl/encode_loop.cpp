@@ -1,0 +1,114 @@
+#include "common/webrtc/impl/encode_loop.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+
+#include "common/webrtc/impl/frame_changes.hpp"
+
+namespace quorvex::webrtc::impl {
+namespace {
+
+std::int64_t steadyNowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+EncodeLoop::EncodeLoop(Hooks hooks, int maxBitrateKbps) : hooks_(std::move(hooks)) {
+  settings_.maxBitrateKbps = maxBitrateKbps;
+  thread_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "video encoder");
+    run();
+  });
+}
+
+EncodeLoop::~EncodeLoop() { stop(); }
+
+void EncodeLoop::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    waiting_.reset();
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void EncodeLoop::submit(const VideoFrame& frame) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    if (waiting_) {
+      FrameChanges changed = accumulateChanges(waiting_->changed, frame.changed);
+      waiting_ = frame;
+      waiting_->changed = std::move(changed);
+    } else {
+      waiting_ = frame;
+    }
+  }
+  wake_.notify_all();
+}
+
+void EncodeLoop::setOutputFormat(int width, int height, int fps) {
+  std::lock_guard lock(mutex_);
+  settings_.width = width;
+  settings_.height = height;
+  settings_.fps = fps;
+}
+
+void EncodeLoop::setMaxBitrate(int kbps) {
+  std::lock_guard lock(mutex_);
+  settings_.maxBitrateKbps = kbps;
+}
+
+void EncodeLoop::forceKeyFrame() {
+  std::lock_guard lock(mutex_);
+  keyFrameRequested_ = true;
+}
+
+void EncodeLoop::run() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [this] { return stopping_ || waiting_.has_value(); });
+    if (stopping_) break;
+    VideoFrame frame = std::move(*waiting_);
+    waiting_.reset();
+    const Settings settings = settings_;
+    const bool keyFrame = keyFrameRequested_;
+    keyFrameRequested_ = false;
+    lock.unlock();
+    encode(frame, settings, keyFrame);
+    frame = {};  // the picture's buffer goes back to the capture before we sleep
+    lock.lock();
+  }
+  lock.unlock();
+  encoder_.reset();
+}
+
+void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool keyFrame) {
+  const int width = (settings.width > 0 ? settings.width : frame.width) & ~1;
+  const int height = (settings.height > 0 ? settings.height : frame.height) & ~1;
+  if (width < 2 || height < 2) return;
+  // The change list describes this frame against the one before it: it holds only when that
+  // one was encoded by this encoder.
+  bool changesHold = lastEncoded_;
+  lastEncoded_ = false;
+  if (!encoder_ || encoder_->width() != width || encoder_->height() != height || encoder_->fps() != settings.fps) {
+    encoder_ = H264Encoder::open({width, height, settings.fps, settings.maxBitrateKbps});
+    if (!encoder_) return;  // refused settings: frames go nowhere until they change
+    if (hooks_.formatChanged) hooks_.formatChanged({width, height, settings.fps, settings.maxBitrateKbps});
+    changesHold = false;
+    keyFrame = true;
+  }
+  encoder_->setMaxBitrate(settings.maxBitrateKbps);
+  const PictureFitter::Fitted fitted = fitter_.fit(frame, width, height);
+  std::vector<std::uint8_t> unchanged;
+  if (changesHold && fitted.changed) unchanged = unchangedMacroblocks(width, height, *fitted.changed);
+  if (!encoder_->encode(fitted.picture, unchanged, keyFrame, steadyNowMs(), output_)) return;
+  lastEncoded_ = true;
+  if (!output_.annexB.empty() && hooks_.encoded) hooks_.encoded(output_);
+}
+
+}  // namespace quorvex::webrtc::impl
