@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "tests/host/capture/i420_pixels.hpp"
 
 namespace quorvex::host {
+
+void PrintTo(const PixelRect& rect, std::ostream* out) {
+  *out << "{" << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height << "}";
+}
+
 namespace {
 
 using testing::Bgr;
@@ -36,6 +42,10 @@ DirtyRegion regionOf(const PixelRect& rect) {
   return region;
 }
 
+std::vector<PixelRect> changedIn(const CaptureFrame& frame) {
+  return frame.changed ? frame.changed->rects() : std::vector<PixelRect>{{-1, -1, -1, -1}};
+}
+
 TEST(I420FrameComposerTest, ConvertsOnlyWhatChangedAndCatchesUpPicturesThatWereHeld) {
   I420FrameComposer composer(kWidth, kHeight, 2);
   Mirror mirror;
@@ -44,6 +54,7 @@ TEST(I420FrameComposerTest, ConvertsOnlyWhatChangedAndCatchesUpPicturesThatWereH
   EXPECT_EQ(composer.lastConvertedArea(), kWidth * kHeight) << "a new picture starts from the whole screen";
   EXPECT_EQ(first->format, CapturePixelFormat::i420);
   EXPECT_TRUE(pixelAt(*first, 10, 10).near(kGrey)) << pixelAt(*first, 10, 10);
+  EXPECT_EQ(changedIn(*first), (std::vector<PixelRect>{PixelRect{0, 0, kWidth, kHeight}}));
 
   const PixelRect red{4, 4, 8, 8};
   mirror.paint(red, kRed);
@@ -51,6 +62,7 @@ TEST(I420FrameComposerTest, ConvertsOnlyWhatChangedAndCatchesUpPicturesThatWereH
   auto second = composer.compose(mirror.data(), kWidth * 4, std::nullopt);  // the other picture, also new
   ASSERT_TRUE(second);
   EXPECT_TRUE(pixelAt(*second, 6, 6).near(kRed)) << pixelAt(*second, 6, 6);
+  EXPECT_EQ(changedIn(*second), std::vector<PixelRect>{red}) << "against the frame before it, whatever picture";
   EXPECT_FALSE(composer.compose(mirror.data(), kWidth * 4, std::nullopt)) << "both pictures are held downstream";
   EXPECT_TRUE(pixelAt(*first, 6, 6).near(kGrey)) << "a held picture was written to";
 
@@ -64,6 +76,16 @@ TEST(I420FrameComposerTest, ConvertsOnlyWhatChangedAndCatchesUpPicturesThatWereH
   EXPECT_TRUE(pixelAt(*third, 42, 12).near(kBlue)) << pixelAt(*third, 42, 12);
   EXPECT_TRUE(pixelAt(*third, 30, 25).near(kGrey));
   EXPECT_EQ(composer.lastConvertedArea(), red.area() + blue.area()) << "only the two changed squares are converted";
+  EXPECT_EQ(changedIn(*third), std::vector<PixelRect>{blue}) << "the catch-up is no change against the last frame";
+
+  const PixelRect white{20, 20, 4, 4};
+  mirror.paint(white, kWhite);
+  composer.markChanged(regionOf(white));
+  EXPECT_FALSE(composer.compose(mirror.data(), kWidth * 4, std::nullopt)) << "both pictures are held downstream";
+  second.reset();
+  auto fourth = composer.compose(mirror.data(), kWidth * 4, std::nullopt);
+  ASSERT_TRUE(fourth);
+  EXPECT_EQ(changedIn(*fourth), std::vector<PixelRect>{white}) << "a change that waited for a picture was lost";
 }
 
 TEST(I420FrameComposerTest, TheCursorFollowsItsMovesWithoutTrails) {
@@ -83,6 +105,7 @@ TEST(I420FrameComposerTest, TheCursorFollowsItsMovesWithoutTrails) {
   EXPECT_TRUE(pixelAt(*moved, 31, 21).near(kWhite)) << pixelAt(*moved, 31, 21);
   EXPECT_TRUE(pixelAt(*moved, 11, 11).near(kGrey)) << "the cursor left a trail: " << pixelAt(*moved, 11, 11);
   EXPECT_LE(composer.lastConvertedArea(), 2 * 4 * 4 * 2) << "a cursor move converts only around the cursor";
+  EXPECT_EQ(changedIn(*moved), (std::vector<PixelRect>{{10, 10, 4, 4}, {30, 20, 4, 4}})) << "where it was and is";
 }
 
 TEST(DirtyRegionTest, KeepsFewRectanglesAndAlignsToChromaPairs) {
