@@ -39,8 +39,8 @@ GstCaps* rtpSendCaps(int payloadType) {
 }
 
 // Answers the payloader's caps query with our RTP caps alone. Otherwise the offered
-// profile-level-id (42e01f, level 3.1) reaches the encoder as a level limit, and x264 refuses any
-// picture above 1280×720. Peers decode the level the stream carries, as browsers do.
+// profile-level-id (42e01f, level 3.1) becomes a limit on the stream, which pictures above
+// 1280×720 exceed. Peers decode the level the stream carries, as browsers do.
 GstPadProbeReturn answerCapsQueryWithoutLevel(GstPad* pad, GstPadProbeInfo* info, gpointer) {
   GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
   if (query == nullptr || GST_QUERY_TYPE(query) != GST_QUERY_CAPS) return GST_PAD_PROBE_OK;
@@ -112,7 +112,8 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   branch->maxBitrateBps_ = std::max(config.maxBitrateBps, kMinBitrateBps);
   VideoSenderBranch* self = branch.get();
   std::weak_ptr<EncoderStats> stats = branch->stats_;
-  // The encoder thread feeds appsrc, which holds its own reference for the thread's lifetime.
+  // The encoder thread feeds appsrc; the branch's own reference keeps it until detach() has
+  // stopped the thread.
   branch->encodeLoop_ = std::make_shared<EncodeLoop>(
       EncodeLoop::Hooks{
           [appsrc](const H264EncoderSettings& settings) {
@@ -176,7 +177,7 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_BUFFER, countEncoded,
                     new std::shared_ptr<EncoderStats>(branch->stats_),
                     [](gpointer data) { delete static_cast<std::shared_ptr<EncoderStats>*>(data); });
-  // The probe outlives the branch inside the pipeline: it holds what the request needs.
+  // The probe may outlive the branch inside the pipeline, so it holds the encoder and pacer weakly.
   std::weak_ptr<EncodeLoop> loop = branch->encodeLoop_;
   std::weak_ptr<FramePacer> pacer = branch->pacer_;
   gst_pad_add_probe(encodedPad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, forwardKeyFrameRequest,
