@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/webrtc/impl/frame_changes.hpp"
+#include "common/webrtc/impl/raw_patch_frame.hpp"
 
 namespace quorvex::webrtc::impl {
 namespace {
@@ -92,23 +94,60 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
   const int height = (settings.height > 0 ? settings.height : frame.height) & ~1;
   if (width < 2 || height < 2) return;
   // The change list describes this frame against the one before it: it holds only when that
-  // one was encoded by this encoder.
+  // one went out.
   bool changesHold = lastEncoded_;
   lastEncoded_ = false;
   if (!encoder_ || encoder_->width() != width || encoder_->height() != height || encoder_->fps() != settings.fps) {
     encoder_ = H264Encoder::open({width, height, settings.fps, settings.maxBitrateKbps});
+    patchParams_.reset();
+    lastReferenceFrameNum_.reset();
     if (!encoder_) return;  // refused settings: frames go nowhere until they change
+    patchParams_ = patchableStreamParams(encoder_->headers());
     if (hooks_.formatChanged) hooks_.formatChanged({width, height, settings.fps, settings.maxBitrateKbps});
     changesHold = false;
     keyFrame = true;
   }
   encoder_->setMaxBitrate(settings.maxBitrateKbps);
   const PictureFitter::Fitted fitted = fitter_.fit(frame, width, height);
-  std::vector<std::uint8_t> unchanged;
-  if (changesHold && fitted.changed) unchanged = unchangedMacroblocks(width, height, *fitted.changed);
-  if (!encoder_->encode(fitted.picture, unchanged, keyFrame, steadyNowMs(), output_)) return;
+  const bool known = changesHold && fitted.changed.has_value();
+  const std::vector<std::uint8_t> unchanged =
+      known ? unchangedMacroblocks(width, height, *fitted.changed) : std::vector<std::uint8_t>{};
+
+  if (known && !keyFrame && sendPatch(fitted.picture, width, height, unchanged, settings.maxBitrateKbps)) {
+    patchChanges_ = *fitted.changed;
+    lastEncoded_ = true;
+    return;
+  }
+
+  // The encoder's reference is the last picture it coded: a patch since then adds its changes.
+  FrameChanges sinceReference = known ? fitted.changed : std::nullopt;
+  if (patchChanges_) sinceReference = accumulateChanges(patchChanges_, sinceReference);
+  patchChanges_.reset();
+  const std::vector<std::uint8_t> unchangedSinceReference =
+      sinceReference ? unchangedMacroblocks(width, height, *sinceReference) : std::vector<std::uint8_t>{};
+  if (!encoder_->encode(fitted.picture, unchangedSinceReference, keyFrame, steadyNowMs(), output_)) return;
   lastEncoded_ = true;
+  if (patchParams_) lastReferenceFrameNum_ = frameNumOf(output_.annexB, *patchParams_);
   if (!output_.annexB.empty() && hooks_.encoded) hooks_.encoded(output_);
+}
+
+bool EncodeLoop::sendPatch(const I420Picture& picture, int width, int height, const std::vector<std::uint8_t>& unchanged,
+                           int maxBitrateKbps) {
+  // No two patches in a row, and none before the encoder has coded a picture to patch.
+  if (patchChanges_ || !patchParams_ || !lastReferenceFrameNum_) return false;
+  const auto changed = std::size_t(std::count(unchanged.begin(), unchanged.end(), std::uint8_t{0}));
+  if (changed > maxPatchMacroblocks(maxBitrateKbps)) return false;
+  output_.annexB = rawPatchFrame(*patchParams_, *lastReferenceFrameNum_ + 1, picture, width, height, unchanged);
+  output_.keyFrame = false;
+  if (hooks_.encoded) hooks_.encoded(output_);
+  return true;
+}
+
+std::size_t EncodeLoop::maxPatchMacroblocks(int maxBitrateKbps) {
+  // Raw macroblocks cost 384 bytes and more; a patch stays under a quarter of one frame's share
+  // of the cap at 30 frames a second, so the patches of a whole second take at most an eighth.
+  constexpr int kRawMacroblockBits = 388 * 8;
+  return std::size_t(std::max(maxBitrateKbps, 0)) * 1000 / (30 * 4 * kRawMacroblockBits);
 }
 
 }  // namespace quorvex::webrtc::impl

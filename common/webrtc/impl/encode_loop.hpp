@@ -9,6 +9,7 @@
 
 #include "common/webrtc/impl/h264_encoder.hpp"
 #include "common/webrtc/impl/picture_fitter.hpp"
+#include "common/webrtc/impl/raw_patch_frame.hpp"
 #include "common/webrtc/video_sender.hpp"
 
 namespace quorvex::webrtc::impl {
@@ -16,6 +17,12 @@ namespace quorvex::webrtc::impl {
 // The encoder's own thread: takes the newest submitted frame, fits it to the output size and
 // encodes it. Submitting never blocks; a frame still waiting when the next one comes is
 // replaced, and its changes carry over to the newer frame so no change is skipped.
+//
+// x264 pays for every macroblock of a picture, changed or not (about 3–4 ms for 1080p here).
+// So a frame whose few changed macroblocks fit a small budget goes out as a raw patch instead:
+// a non-reference picture that skips the rest, made without the encoder. The encoder's next
+// picture codes the patch's changes again against its own reference, so every other picture of
+// a small, steady change costs nothing to make.
 class EncodeLoop {
  public:
   struct Hooks {
@@ -48,6 +55,9 @@ class EncodeLoop {
   };
   void run();
   void encode(const VideoFrame& frame, const Settings& settings, bool keyFrame);
+  bool sendPatch(const I420Picture& picture, int width, int height, const std::vector<std::uint8_t>& unchanged,
+                 int maxBitrateKbps);
+  static std::size_t maxPatchMacroblocks(int maxBitrateKbps);
 
   const Hooks hooks_;
   std::mutex mutex_;
@@ -63,6 +73,9 @@ class EncodeLoop {
   PictureFitter fitter_;
   EncodedPicture output_;
   bool lastEncoded_ = false;
+  std::optional<H264StreamParams> patchParams_;  // when the encoder's stream can take patches
+  std::optional<int> lastReferenceFrameNum_;     // of the encoder's last picture
+  FrameChanges patchChanges_;                    // set while a patch is the last picture sent
 };
 
 }  // namespace quorvex::webrtc::impl

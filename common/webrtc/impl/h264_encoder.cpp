@@ -124,6 +124,14 @@ bool H264Encoder::encode(const I420Picture& picture, const std::vector<std::uint
   return true;
 }
 
+std::vector<std::uint8_t> H264Encoder::headers() const {
+  x264_nal_t* nals = nullptr;
+  int nalCount = 0;
+  const int size = x264_encoder_headers(encoder_, &nals, &nalCount);
+  if (size <= 0) return {};
+  return std::vector<std::uint8_t>(nals[0].p_payload, nals[0].p_payload + size);
+}
+
 void H264Encoder::setMaxBitrate(int kbps) {
   if (kbps == settings_.maxBitrateKbps) return;
   x264_param_t params;

@@ -43,12 +43,15 @@ class H264Encoder {
   // `timestampMs` must grow from frame to frame. False when libx264 fails.
   bool encode(const I420Picture& picture, const std::vector<std::uint8_t>& unchanged, bool keyFrame,
               std::int64_t timestampMs, EncodedPicture& out);
+  // The stream's sequence and picture parameter sets (Annex B).
+  std::vector<std::uint8_t> headers() const;
   // The cap of the rate-control buffer, in force from the next picture.
   void setMaxBitrate(int kbps);
 
   int width() const { return settings_.width; }
   int height() const { return settings_.height; }
   int fps() const { return settings_.fps; }
+  int maxBitrateKbps() const { return settings_.maxBitrateKbps; }
 
  private:
   H264Encoder(x264_t* encoder, const H264EncoderSettings& settings);
