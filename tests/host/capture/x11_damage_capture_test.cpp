@@ -3,12 +3,16 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "host/capture/platform/x11_screen_capture_service.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "tests/host/capture/i420_pixels.hpp"
 
@@ -60,6 +64,7 @@ class RecordedStream {
                                                   std::lock_guard lock(mutex_);
                                                   newest_ = frame;
                                                   ++count_;
+                                                  if (keepsAll_) kept_.push_back(keep(frame));
                                                   arrived_.notify_all();
                                                 },
                                                 nullptr});
@@ -67,6 +72,20 @@ class RecordedStream {
   }
   ~RecordedStream() {
     if (stream_) stream_->stop();
+  }
+
+  // A frame's luma and what it said changed, copied as it arrived.
+  struct Kept {
+    std::vector<std::uint8_t> luma;
+    std::optional<DirtyRegion> changed;
+  };
+  void keepAll() {
+    std::lock_guard lock(mutex_);
+    keepsAll_ = true;
+  }
+  std::vector<Kept> kept() {
+    std::lock_guard lock(mutex_);
+    return kept_;
   }
 
   bool started() const { return stream_ != nullptr; }
@@ -81,10 +100,21 @@ class RecordedStream {
   }
 
  private:
+  static Kept keep(const CaptureFrame& frame) {
+    Kept kept{{}, frame.changed};
+    for (int y = 0; y < frame.height; ++y) {
+      const std::uint8_t* row = frame.pixels.get() + frame.planeOffsets[0] + std::size_t(y) * frame.planeStrides[0];
+      kept.luma.insert(kept.luma.end(), row, row + frame.width);
+    }
+    return kept;
+  }
+
   std::mutex mutex_;
   std::condition_variable arrived_;
   CaptureFrame newest_;
   int count_ = 0;
+  bool keepsAll_ = false;
+  std::vector<Kept> kept_;
   std::unique_ptr<CaptureStream> stream_;
 };
 
@@ -137,6 +167,52 @@ TEST_F(X11DamageCaptureTest, APointerMoveSendsAFrameWithTheCursorInItsNewPlace) 
   EXPECT_TRUE(stream.waitForFrame([&](const CaptureFrame& frame) {
     return cursorNear(frame, 400, 300) && !cursorNear(frame, 50, 50);
   })) << "the cursor did not move in the frames";
+}
+
+// The encoder skips what a frame does not name as changed, so a change left out would stay
+// on the viewer's screen for good: every pixel that differs between two frames in a row must
+// lie inside what the second one names, whatever draws and wherever the pointer goes.
+TEST_F(X11DamageCaptureTest, EveryFrameNamesWhereItDiffersFromTheOneBefore) {
+  ScreenPainter painter(xvfb.name());
+  painter.fill(0, 0, kWidth, kHeight, 0x000000);
+  painter.movePointer(20, 20);
+  RecordedStream stream(xvfb.name(), true);
+  ASSERT_TRUE(stream.started());
+  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame&) { return true; }));
+  stream.keepAll();
+  const struct {
+    int x, y, width, height;
+    unsigned long rgb;
+  } paints[] = {{100, 100, 64, 64, 0x00FF00}, {5, 7, 3, 200, 0xFF0000},   {600, 400, 40, 80, 0x0000FF},
+                {0, 0, kWidth, 2, 0xFFFFFF},  {120, 110, 10, 10, 0x000000}, {300, 200, 150, 1, 0x808080}};
+  int step = 0;
+  for (const auto& paint : paints) {
+    painter.fill(paint.x, paint.y, paint.width, paint.height, paint.rgb);
+    painter.movePointer(30 + step * 90, 40 + step * 60);
+    ++step;
+    const int expected = step;
+    // Each step reaches some frame before the next one starts.
+    ASSERT_TRUE(quorvex::testing::eventually([&] { return int(stream.kept().size()) >= expected; }));
+  }
+  painter.fill(400, 50, 20, 20, 0x00FFFF);
+  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame& frame) { return pixelAt(frame, 410, 60).near({255, 255, 0}); }));
+
+  const auto frames = stream.kept();
+  ASSERT_GE(frames.size(), 2u);
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    ASSERT_TRUE(frames[i].changed) << "frame " << i << " does not say what changed";
+    const auto& rects = frames[i].changed->rects();
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        const std::size_t at = std::size_t(y) * kWidth + x;
+        if (frames[i].luma[at] == frames[i - 1].luma[at]) continue;
+        const bool named = std::any_of(rects.begin(), rects.end(), [&](const PixelRect& r) {
+          return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
+        });
+        ASSERT_TRUE(named) << "frame " << i << " changed at " << x << "," << y << " without saying so";
+      }
+    }
+  }
 }
 
 }  // namespace
