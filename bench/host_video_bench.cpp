@@ -30,18 +30,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -54,6 +51,7 @@
 #include "host/capture/platform/x11_screen_capture_service.hpp"
 #include "host/capture/screen_capture_engine.hpp"
 #include "host/session/video_track_sink.hpp"
+#include "tests/common/webrtc/test_loop.hpp"
 
 namespace {
 
@@ -62,35 +60,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // The owner loop of one process: tasks from any thread run on the main thread, in order.
-class Loop {
- public:
-  webrtc::Post post() {
-    return [this](std::function<void()> task) {
-      std::lock_guard lock(mutex_);
-      tasks_.push_back(std::move(task));
-      wake_.notify_one();
-    };
-  }
-  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        if (!wake_.wait_until(lock, deadline, [this] { return !tasks_.empty(); })) return done();
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      task();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
-};
+using Loop = webrtc::testing::TestLoop;
 
 // Length-framed messages between the two peers: "kind\n" then "bytes\n" then the payload.
 struct Message {

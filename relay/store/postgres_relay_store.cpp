@@ -218,6 +218,14 @@ Result<std::optional<Record>> firstRow(Result<PgRows> rows, Convert convert) {
   return std::optional<Record>(convert(rows.value(), 0));
 }
 
+template <typename Record, typename Convert>
+Result<std::vector<Record>> everyRow(Result<PgRows> rows, Convert convert) {
+  if (!rows) return rows.error();
+  std::vector<Record> records;
+  for (int row = 0; row < rows.value().count(); ++row) records.push_back(convert(rows.value(), row));
+  return records;
+}
+
 Result<bool> touchedAny(Result<PgRows> rows) {
   if (!rows) return rows.error();
   return rows.value().affected() > 0;
@@ -392,11 +400,8 @@ Result<std::optional<AccountRecord>> PostgresRelayStore::findAccount(const std::
 Result<std::vector<AccountRecord>> PostgresRelayStore::listAccounts() {
   auto connection = borrow();
   if (!connection) return connection.error();
-  auto rows = connection.value()->run(kAllAccounts.name, {});
-  if (!rows) return rows.error();
-  std::vector<AccountRecord> accounts;
-  for (int row = 0; row < rows.value().count(); ++row) accounts.push_back(accountFrom(rows.value(), row));
-  return accounts;
+  return everyRow<AccountRecord>(connection.value()->run(kAllAccounts.name, {}),
+                                 [](const PgRows& rows, int row) { return accountFrom(rows, row); });
 }
 
 Result<Done> PostgresRelayStore::updatePasswordHash(const std::string& accountId, const std::string& passwordHash) {
@@ -469,11 +474,7 @@ Result<std::optional<DeviceRecord>> PostgresRelayStore::findDevice(const std::st
 Result<std::vector<DeviceRecord>> PostgresRelayStore::listDevices(const std::string& accountId) {
   auto connection = borrow();
   if (!connection) return connection.error();
-  auto rows = connection.value()->run(kDevicesOfAccount.name, {pgText(accountId)});
-  if (!rows) return rows.error();
-  std::vector<DeviceRecord> devices;
-  for (int row = 0; row < rows.value().count(); ++row) devices.push_back(deviceFrom(rows.value(), row));
-  return devices;
+  return everyRow<DeviceRecord>(connection.value()->run(kDevicesOfAccount.name, {pgText(accountId)}), deviceFrom);
 }
 
 Result<bool> PostgresRelayStore::deleteDevice(const std::string& accountId, const std::string& deviceId) {

@@ -120,11 +120,14 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
   }
 
   // The encoder's reference is the last picture it coded: a patch since then adds its changes.
-  FrameChanges sinceReference = known ? fitted.changed : std::nullopt;
-  if (patchChanges_) sinceReference = accumulateChanges(patchChanges_, sinceReference);
-  patchChanges_.reset();
-  const std::vector<std::uint8_t> unchangedSinceReference =
-      sinceReference ? unchangedMacroblocks(width, height, *sinceReference) : std::vector<std::uint8_t>{};
+  std::vector<std::uint8_t> unchangedSinceReference;
+  if (patchChanges_) {
+    const FrameChanges sinceReference = accumulateChanges(patchChanges_, known ? fitted.changed : std::nullopt);
+    if (sinceReference) unchangedSinceReference = unchangedMacroblocks(width, height, *sinceReference);
+    patchChanges_.reset();
+  } else {
+    unchangedSinceReference = unchanged;
+  }
   if (!encoder_->encode(fitted.picture, unchangedSinceReference, keyFrame, steadyNowMs(), output_)) return;
   lastEncoded_ = true;
   if (patchParams_) lastReferenceFrameNum_ = frameNumOf(output_.annexB, *patchParams_);

@@ -8,6 +8,7 @@ namespace quorvex::webrtc::impl {
 namespace {
 
 constexpr int kNalSlice = 1;
+constexpr int kNalIdrSlice = 5;
 constexpr int kNalSps = 7;
 constexpr int kNalPps = 8;
 constexpr std::uint32_t kSliceTypeP = 5;  // every slice of the picture is P
@@ -118,7 +119,7 @@ std::optional<H264StreamParams> patchableStreamParams(const std::vector<std::uin
 
 std::optional<int> frameNumOf(const std::vector<std::uint8_t>& annexB, const H264StreamParams& params) {
   for (const NalUnit& nal : nalUnitsOf(annexB)) {
-    if (nal.size < 2 || (nal.type() != kNalSlice && nal.type() != 5)) continue;
+    if (nal.size < 2 || (nal.type() != kNalSlice && nal.type() != kNalIdrSlice)) continue;
     BitReader reader(rbspOf(nal.data + 1, std::min<std::size_t>(nal.size - 1, 16)));
     if (!reader.ue() || !reader.ue() || !reader.ue()) return std::nullopt;
     auto frameNum = reader.bits(params.log2MaxFrameNum);

@@ -127,14 +127,7 @@ void RemoteInputMapper::wheel(QPointF position, QSizeF canvasSize, QPointF pixel
   if (!normalized) return;
   store(*normalized);
   if (std::abs(pixelDelta.x()) < kWheelDeadZone && std::abs(pixelDelta.y()) < kWheelDeadZone) return;
-  control::Scroll scroll;
-  scroll.x = lastNormX_;
-  scroll.y = lastNormY_;
-  scroll.dx = pixelDelta.x();
-  scroll.dy = pixelDelta.y();
-  scroll.isPixel = true;
-  scroll.modifiers = modifiers_;
-  send_(scroll.toJson());
+  sendPixelScroll(pixelDelta);
 }
 
 void RemoteInputMapper::pan(QPointF position, QSizeF canvasSize, QPointF panDelta, double scale) {
@@ -143,11 +136,15 @@ void RemoteInputMapper::pan(QPointF position, QSizeF canvasSize, QPointF panDelt
   const auto normalized = screenToNormalized(position, canvasSize);
   if (!normalized) return;
   store(*normalized);
+  sendPixelScroll(panDelta);
+}
+
+void RemoteInputMapper::sendPixelScroll(QPointF delta) {
   control::Scroll scroll;
   scroll.x = lastNormX_;
   scroll.y = lastNormY_;
-  scroll.dx = panDelta.x();
-  scroll.dy = panDelta.y();
+  scroll.dx = delta.x();
+  scroll.dy = delta.y();
   scroll.isPixel = true;
   scroll.modifiers = modifiers_;
   send_(scroll.toJson());

@@ -89,6 +89,7 @@ class RemoteInputMapper {
   bool throttled();
   void store(QPointF normalized);
   void sendMouse(const char* action, Button button, int clicks);
+  void sendPixelScroll(QPointF delta);  // at the last position
 
   Send send_;
   AspectSource aspect_;
