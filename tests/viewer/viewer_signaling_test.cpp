@@ -69,7 +69,9 @@ TEST_F(ViewerSignalingTest, KeepsItsOwnMessagesAndHandsOnTheRest) {
 
   std::vector<std::string> types;
   for (const Json& event : viewer->events) types.push_back(event.value("type", ""));
-  EXPECT_EQ(types, (std::vector<std::string>{"2fa_prompt", "host_offline", "rtc_hangup", "brand_new_type", "marker"}));
+  // Presence updates refresh the host list and reach the session screens too.
+  EXPECT_EQ(types, (std::vector<std::string>{"2fa_prompt", "host_offline", "rtc_hangup", "brand_new_type",
+                                             "presence_update", "marker"}));
   ASSERT_TRUE(client->pending2faPrompt().has_value());
   EXPECT_EQ(client->pending2faPrompt()->value("requestId", ""), "req_1");
   EXPECT_EQ(viewer->events[3]["x"], 1) << "unknown messages are handed on whole";

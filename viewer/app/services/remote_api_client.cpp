@@ -430,7 +430,11 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
   std::visit(protocol::Overloaded{
                  [this](const sig::HelloChallenge& hello) { answerHelloChallenge(hello.nonce); },
                  [this](const sig::AuthOk&) { refreshAfterPresence(); },
-                 [this](const sig::PresenceUpdate&) { refreshAfterPresence(); },
+                 [this, &object](const sig::PresenceUpdate&) {
+                   refreshAfterPresence();
+                   // A session screen ends at once when its host leaves the relay.
+                   emit signalingEvent(*object);
+                 },
                  [this](const sig::AccountDeleted&) { logout(); },
                  [this, &object](const sig::TwoFactorPrompt&) {
                    pending2faPrompt_ = *object;

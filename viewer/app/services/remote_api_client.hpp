@@ -134,8 +134,9 @@ class RemoteApiClient : public QObject {
 
  signals:
   void changed();
-  // Every signaling message the client does not consume itself. Listeners that attach
-  // later do not see earlier messages.
+  // Every signaling message the client does not consume itself, and the presence updates it
+  // does (a session ends when its host goes offline). Listeners that attach later do not see
+  // earlier messages.
   void signalingEvent(const nlohmann::json& message);
 
  private:
