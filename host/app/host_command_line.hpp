@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,17 @@ HostCommand chooseHostCommand(const std::vector<std::string>& arguments);
 StoreMode storeModeFor(const std::vector<std::string>& arguments);
 
 bool hasOption(const std::vector<std::string>& arguments, const std::string& option);
+
+// What the command line says before any command runs: a request for the usage text, an
+// argument this program does not know (the one-line error), or a relay address to keep.
+struct HostCommandLineCheck {
+  bool help = false;
+  std::optional<std::string> error;
+  std::optional<std::string> relayUrl;  // the REST base, normalized
+};
+HostCommandLineCheck checkHostCommandLine(const std::vector<std::string>& arguments);
+
+// The text "--help" prints.
+std::string hostUsageText();
 
 }  // namespace quorvex::host

@@ -8,6 +8,7 @@
 #include "host/app/agent_activation_channel.hpp"
 #include "host/app/host_app_delegate.hpp"
 #include "host/app/host_command_line.hpp"
+#include "host/app/host_relay_setting.hpp"
 #include "host/app/one_shot_commands.hpp"
 #include "host/app/platform/xdg_autostart_login_item.hpp"
 #include "host/app/sync_auth_command.hpp"
@@ -78,9 +79,25 @@ int runSelfTest(int argc, char** argv, HostIdentityStore& store) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
+  // Usage and refusals come before anything touches the state folder.
+  const HostCommandLineCheck check = checkHostCommandLine(arguments);
+  if (check.help) {
+    std::cout << hostUsageText();
+    return 0;
+  }
+  if (check.error) {
+    std::cerr << "QuorvexHost: " << *check.error << " (see QuorvexHost --help)\n";
+    return 2;
+  }
   const HostCommand command = chooseHostCommand(arguments);
+  StoreMode mode = storeModeFor(arguments);
+  if (check.relayUrl && mode == StoreMode::readOnly) mode = StoreMode::normal;  // asked to keep the address
   // The one store of this process, handed to whatever runs.
-  HostIdentityStore store(HostIdentityStore::systemOptions(storeModeFor(arguments)));
+  HostIdentityStore store(HostIdentityStore::systemOptions(mode));
+  if (check.relayUrl && mode == StoreMode::normal && keepHostRelayUrl(store, *check.relayUrl) &&
+      store.readLiveRuntimeStatus().running) {
+    std::cerr << "QuorvexHost: the running agent keeps its old relay until it restarts (QuorvexHost --stop-daemon)\n";
+  }
 
   switch (command) {
     case HostCommand::selfTest:

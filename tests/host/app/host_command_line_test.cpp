@@ -45,5 +45,52 @@ TEST(HostCommandLine, TheStoreOpensAsTheArgumentsSayWhicheverCommandRuns) {
   }
 }
 
+TEST(HostCommandLine, UsageUnknownOptionsAndTheRelayAddressAreSeenBeforeAnyCommand) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    Args arguments;
+    bool help;
+    std::optional<std::string> error;
+    std::optional<std::string> relayUrl;
+  };
+  const Case kCases[] = {
+      {{}, false, std::nullopt, std::nullopt},
+      {{"--daemon", "--no-permission-prompt"}, false, std::nullopt, std::nullopt},
+      {{"--status-json", "--stop-daemon", "--sync-auth-stdin", "--self-test"}, false, std::nullopt, std::nullopt},
+      {{"--help"}, true, std::nullopt, std::nullopt},
+      {{"-h", "--status-json"}, true, std::nullopt, std::nullopt},
+      {{"--bogus", "--help"}, true, "unknown option '--bogus'", std::nullopt},
+      {{"--status-json", "--Status-json"}, false, "unknown option '--Status-json'", std::nullopt},
+      {{"--status-json=1"}, false, "unknown option '--status-json=1'", std::nullopt},
+      {{"stray"}, false, "unknown option 'stray'", std::nullopt},
+      {{"--relay-url", " http://192.168.0.5:8787/ ", "--daemon"}, false, std::nullopt, "http://192.168.0.5:8787"},
+      {{"--relay-url"}, false, "option --relay-url needs an address such as http://192.168.0.10:8787", std::nullopt},
+      {{"--relay-url", "192.168.0.5"},
+       false,
+       "--relay-url '192.168.0.5' is not a relay address (http:// or https://, host and port, no path)",
+       std::nullopt},
+      // The first problem is the one reported.
+      {{"--one", "--two"}, false, "unknown option '--one'", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    const HostCommandLineCheck check = checkHostCommandLine(c.arguments);
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments.front();
+    EXPECT_EQ(check.help, c.help) << what;
+    EXPECT_EQ(check.error, c.error) << what;
+    EXPECT_EQ(check.relayUrl, c.relayUrl) << what;
+  }
+}
+
+TEST(HostCommandLine, UsageNamesEveryOptionItAccepts) {
+  const std::string usage = hostUsageText();
+  for (const char* option : {"--daemon", "--no-permission-prompt", "--status-json", "--stop-daemon", "--sync-auth-stdin",
+                             "--request-screen-capture", "--request-accessibility", "--reset-tcc-permissions",
+                             "--self-test", "--help"}) {
+    EXPECT_NE(usage.find(option), std::string::npos) << option;
+    EXPECT_FALSE(checkHostCommandLine({option}).error.has_value()) << option;
+  }
+  EXPECT_NE(usage.find("--relay-url URL"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quorvex::host

@@ -19,9 +19,11 @@ using testing::TempDir;
 // Runs the real QuorvexHost with a private HOME and no display.
 class QuorvexHostCommand : public ::testing::Test {
  protected:
-  std::string run(const std::string& arguments, int* exitCode = nullptr) {
-    const std::string command = "env -u DISPLAY HOME='" + home.path().string() + "' '" QUORVEX_HOST_EXECUTABLE "' " +
-                                arguments + " 2>/dev/null; echo \"exit=$?\"";
+  // Standard error is dropped unless `withErrors`, which mixes it into the answer.
+  std::string run(const std::string& arguments, int* exitCode = nullptr, bool withErrors = false) {
+    const std::string command = "env -u DISPLAY -u QUORVEX_RELAY_URL -u QUORVEX_SIGNALING_URL HOME='" +
+                                home.path().string() + "' '" QUORVEX_HOST_EXECUTABLE "' " + arguments +
+                                (withErrors ? " 2>&1" : " 2>/dev/null") + "; echo \"exit=$?\"";
     std::string output = runShell(command);
     const auto marker = output.rfind("exit=");
     if (exitCode) *exitCode = std::stoi(output.substr(marker + 5));
@@ -36,6 +38,11 @@ class QuorvexHostCommand : public ::testing::Test {
   }
 
   std::filesystem::path configDir() const { return home.path() / ".config/halvern-quorvex"; }
+
+  nlohmann::json stateFile() const {
+    const auto bytes = readWholeFile(configDir() / "host-state.json");
+    return bytes ? nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false) : nlohmann::json();
+  }
 
   static unsigned permissionsOf(const std::filesystem::path& path) {
     struct stat info {};
@@ -107,6 +114,52 @@ TEST_F(QuorvexHostCommand, StopDaemonStopsTheRunningAgentAndReportsItGone) {
   EXPECT_EQ(after["statusText"], "⏸ 호스트 대기 꺼짐");
   EXPECT_TRUE(agent.hasExited());
   EXPECT_FALSE(std::filesystem::exists(configDir() / "runtime-status.json"));
+}
+
+TEST_F(QuorvexHostCommand, UsageAndUnknownOptionsAnswerWithoutStartingAnythingOrTouchingFiles) {
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* startOfOutput;
+  };
+  const Case kCases[] = {
+      {"--help", 0, "Usage: QuorvexHost [--relay-url URL] [OPTION]\n"},
+      {"--daemon -h", 0, "Usage: QuorvexHost"},
+      {"--bogus", 2, "QuorvexHost: unknown option '--bogus' (see QuorvexHost --help)\n"},
+      {"--status-json --relay-url", 2, "QuorvexHost: option --relay-url needs an address"},
+      {"--relay-url relay.example:8787 --status-json", 2, "QuorvexHost: --relay-url 'relay.example:8787' is not"},
+  };
+  for (const auto& c : kCases) {
+    int exitCode = -1;
+    const std::string output = run(c.arguments, &exitCode, /*withErrors=*/true);
+    EXPECT_EQ(exitCode, c.exitCode) << c.arguments;
+    EXPECT_EQ(output.rfind(c.startOfOutput, 0), 0u) << c.arguments << ": " << output;
+    if (c.exitCode == 2) {
+      EXPECT_EQ(output.find('\n'), output.size() - 1) << "one line: " << output;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
+}
+
+TEST_F(QuorvexHostCommand, RelayUrlIsKeptAndADifferentRelayDropsTheAccountLink) {
+  const std::string key = status("--request-accessibility")["fingerprint"];
+  auto state = stateFile();
+  state["accountId"] = "acct_1";
+  state["displayName"] = "Ada";
+  state["deviceId"] = "dev_1";
+  writeFileAtomically(configDir() / "host-state.json", bytesOf(state.dump()), 0600);
+  ASSERT_EQ(status("--status-json")["deviceId"], "dev_1");
+
+  const auto sameRelay = status("--relay-url " + state["serverHttpBase"].get<std::string>() + "/ --status-json");
+  EXPECT_EQ(sameRelay["deviceId"], "dev_1") << "the same relay keeps the link";
+
+  const auto moved = status("--relay-url https://relay.site.example:8443/ --status-json");
+  EXPECT_EQ(moved["deviceId"], "");
+  EXPECT_EQ(moved["accountId"], "");
+  EXPECT_EQ(moved["fingerprint"], key) << "the identity stays";
+  const auto kept = stateFile();
+  EXPECT_EQ(kept["serverHttpBase"], "https://relay.site.example:8443");
+  EXPECT_EQ(kept["serverWsUrl"], "wss://relay.site.example:8443/ws/remote");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -263,6 +264,42 @@ TEST(QuorvexProgram, OpensItsWindowOnTheDisplay) {
   if (frame) EXPECT_EQ(*frame, QRect(77, 48, 1126, 704)) << "88 % of a 1280 x 800 screen, centred";
   viewer.kill();
   viewer.waitForFinished();
+}
+
+TEST(QuorvexProgram, AnswersUsageUnknownOptionsAndAMissingDisplayInWords) {
+  struct Case {
+    const char* what;
+    QStringList arguments;
+    QStringList unset;  // environment variables taken away
+    int exitCode;
+    QString startOfOutput;
+  };
+  const Case kCases[] = {
+      {"help", {"--help"}, {}, 0, "Usage: Quorvex [-h|--help]"},
+      {"unknown option", {"--bogus"}, {}, 2, "Quorvex: unknown option '--bogus' (see Quorvex --help)\n"},
+      {"no display", {}, {"DISPLAY", "WAYLAND_DISPLAY"}, 1, "Quorvex: no display to open the window on"},
+      {"silent display", {"-display", ":65000"}, {}, 1, "Quorvex: cannot open the X display \":65000\""},
+  };
+  for (const auto& c : kCases) {
+    QTemporaryDir home;
+    QProcess viewer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("HOME", home.path());
+    environment.remove("QT_QPA_PLATFORM");
+    for (const QString& name : c.unset) environment.remove(name);
+    viewer.setProcessEnvironment(environment);
+    viewer.setProcessChannelMode(QProcess::MergedChannels);
+    viewer.start(QUORVEX_VIEWER_EXE, c.arguments);
+    ASSERT_TRUE(viewer.waitForFinished(15000)) << c.what;
+    const QString output = QString::fromUtf8(viewer.readAll());
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit) << c.what << ": " << output.toStdString();
+    EXPECT_EQ(viewer.exitCode(), c.exitCode) << c.what;
+    EXPECT_TRUE(output.startsWith(c.startOfOutput)) << c.what << ": " << output.toStdString();
+    if (c.exitCode != 0) {
+      EXPECT_EQ(output.count('\n'), 1) << c.what << ": " << output.toStdString();
+    }
+    EXPECT_TRUE(QDir(home.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) << c.what;
+  }
 }
 
 }  // namespace
