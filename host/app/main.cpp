@@ -51,7 +51,7 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, H
   HostAgentOptions options;
   options.isHeadlessDaemon = daemon;
   options.noPermissionPrompt = hasOption(arguments, "--no-permission-prompt");
-  X11SessionEngineFactory sessionEngines;
+  X11SessionEngineFactory sessionEngines(/*revealsSavedFiles=*/!daemon);
   options.peerSessionFactory = [&store, &sessionEngines](const PeerSessionRequest& request) {
     return std::static_pointer_cast<RemotePeerSession>(
         WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));

@@ -165,7 +165,8 @@ Result<Done> HostFileReceiver::startTransfer(const std::string& id, const std::s
   if (!isValidTransferId(id)) {
     return Error{std::string(kErrorDomain), kInvalidTransferIdCode, std::string(kInvalidTransferIdText)};
   }
-  if (totalBytes < 1 || totalBytes > kMaxFileBytes) {
+  // An empty file is a file: it is created, finished and revealed like any other.
+  if (totalBytes > kMaxFileBytes) {
     return Error{std::string(kErrorDomain), kFileSizeRefusedCode, std::string(kFileSizeRefusedText)};
   }
   {

@@ -129,11 +129,15 @@ TEST_F(ViewerSessionEndToEnd, FilesArriveByteIdenticalInTheHostsDownloadFolder) 
     EXPECT_NE(std::find(open->toasts.begin(), open->toasts.end(), notice), open->toasts.end())
         << notice.toStdString();
   }
-  // An empty file goes out as a start and an end; the host keeps no empty files and says so.
-  EXPECT_FALSE(std::filesystem::exists(system.hostDownloadFolder() / "empty.txt"));
-  const QString refused = QStringLiteral("⚠️ 파일 전송 실패 (empty.txt): 허용되지 않는 파일 크기입니다 (최대 4GB)");
-  EXPECT_NE(std::find(open->toasts.begin(), open->toasts.end(), refused), open->toasts.end())
-      << open->toasts.front().toStdString();
+  // An empty file goes out as a start and an end, and lands as one, with one notice.
+  const auto savedEmpty = system.hostDownloadFolder() / "empty.txt";
+  EXPECT_TRUE(std::filesystem::exists(savedEmpty));
+  EXPECT_EQ(std::filesystem::file_size(savedEmpty), 0u);
+  const QString emptyNotice = QStringLiteral("✅ 전송 완료: ") + QString::fromStdString(savedEmpty.string());
+  EXPECT_EQ(std::count(open->toasts.begin(), open->toasts.end(), emptyNotice), 1) << open->toasts.front().toStdString();
+  EXPECT_EQ(std::count_if(open->toasts.begin(), open->toasts.end(),
+                          [](const QString& toast) { return toast.startsWith(QStringLiteral("⚠️")); }),
+            0);
   EXPECT_FALSE(open->session().sendingFiles());
 }
 

@@ -8,13 +8,14 @@
 #include "host/input/platform/xtest_input_event_poster.hpp"
 #include "host/services/platform/qt_clipboard_service.hpp"
 #include "host/services/platform/xdg_download_folder.hpp"
-#include "host/services/platform/xdg_saved_file_revealer.hpp"
+#include "host/services/platform/file_manager_saved_file_revealer.hpp"
 
 namespace quorvex::host {
 
-X11SessionEngineFactory::X11SessionEngineFactory()
+X11SessionEngineFactory::X11SessionEngineFactory(bool revealsSavedFiles)
     : screenCapture_(std::make_shared<X11ScreenCapturePermission>()),
-      accessibility_(std::make_shared<XTestAccessibilityPermission>()) {}
+      accessibility_(std::make_shared<XTestAccessibilityPermission>()),
+      revealsSavedFiles_(revealsSavedFiles) {}
 
 SessionEngines X11SessionEngineFactory::makeEngines(std::shared_ptr<CaptureFrameSink> videoSink) {
   SessionEngines engines;
@@ -24,7 +25,9 @@ SessionEngines X11SessionEngineFactory::makeEngines(std::shared_ptr<CaptureFrame
                                                        keyboard::makeInputSourceService(), accessibility_);
   engines.displays = std::make_unique<VirtualDisplayManager>(std::make_unique<XRandrVirtualDisplayService>());
   engines.clipboard = std::make_unique<HostClipboardSync>(std::make_unique<QtClipboardService>());
-  engines.files = std::make_unique<HostFileReceiver>(quorvexDownloadFolder(), std::make_unique<XdgSavedFileRevealer>());
+  std::unique_ptr<SavedFileRevealer> revealer;
+  if (revealsSavedFiles_) revealer = std::make_unique<FileManagerSavedFileRevealer>();
+  engines.files = std::make_unique<HostFileReceiver>(quorvexDownloadFolder(), std::move(revealer));
   return engines;
 }
 

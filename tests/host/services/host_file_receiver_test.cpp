@@ -172,7 +172,6 @@ TEST_F(HostFileReceiverTest, StartTransferRefusals) {
   const std::vector<Case> cases = {
       {"has space", 10, 400, "잘못된 전송 식별자입니다."},
       {std::string(65, 'a'), 10, 400, "잘못된 전송 식별자입니다."},
-      {"t1", 0, 413, "허용되지 않는 파일 크기입니다 (최대 4GB)"},
       {"t1", 4'294'967'297, 413, "허용되지 않는 파일 크기입니다 (최대 4GB)"},
   };
   for (const auto& testCase : cases) {
@@ -182,7 +181,15 @@ TEST_F(HostFileReceiverTest, StartTransferRefusals) {
   }
   EXPECT_TRUE(receiver.startTransfer(std::string(64, 'a'), "a.txt", 4'294'967'296).ok());
   EXPECT_EQ(receiver.finishTransfer("t1"), (FileTransferResult{"unknown", std::nullopt, "전송 세션을 찾을 수 없습니다."}))
-      << "a refused empty file has no transfer to finish";
+      << "a refused file has no transfer to finish";
+}
+
+TEST_F(HostFileReceiverTest, AnEmptyFileIsSavedLikeAnyOther) {
+  ASSERT_TRUE(receiver.startTransfer("e1", "empty.txt", 0).ok()) << "an empty file is a file";
+  EXPECT_EQ(receiver.finishTransfer("e1"), (FileTransferResult{"empty.txt", (saveDir / "empty.txt").string(), std::nullopt}));
+  EXPECT_EQ(filesInSaveDir(), std::vector<std::string>{"empty.txt"});
+  EXPECT_EQ(contentOf(saveDir / "empty.txt"), "");
+  EXPECT_EQ(*revealed, std::vector<fs::path>{saveDir / "empty.txt"});
 }
 
 TEST_F(HostFileReceiverTest, AtMostFourInFlightAndARepeatedIdRestarts) {
