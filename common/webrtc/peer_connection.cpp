@@ -4,7 +4,9 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "common/webrtc/impl/data_channel_link.hpp"
@@ -247,6 +249,9 @@ GstPromise* promiseWith(void (*callback)(GstPromise*, gpointer), Context context
 
 std::shared_ptr<PeerConnection> PeerConnection::create(PeerConnectionConfig config) {
   if (!impl::ensureGstreamer()) return nullptr;
+  if (const char* policy = std::getenv(kIceTransportPolicyVariable); policy != nullptr && std::string(policy) == "relay") {
+    config.iceTransportPolicy = IceTransportPolicy::relay;
+  }
   std::shared_ptr<PeerConnection> connection(new PeerConnection(std::move(config)));
   if (!connection->start()) return nullptr;
   return connection;
@@ -481,6 +486,8 @@ void PeerConnection::close() {
     in.receivers->branches.clear();
   }
 }
+
+bool waitForClosedConnections(std::chrono::milliseconds bound) { return impl::waitForFarewells(bound); }
 
 void PeerConnection::handleGatheringComplete() {
   if (closed_ || localCandidateCount_ > 0) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,11 @@ namespace quorvex::webrtc {
 namespace impl {
 struct Events;
 }
+
+// QUORVEX_ICE_TRANSPORT_POLICY=relay in the environment limits every connection of the
+// process to TURN candidates (nobody learns this machine's addresses); anything else leaves
+// `iceTransportPolicy` as configured.
+inline constexpr const char* kIceTransportPolicyVariable = "QUORVEX_ICE_TRANSPORT_POLICY";
 
 struct PeerConnectionConfig {
   // "stun:host:port" or "stun://host:port", beside those of `iceServers`.
@@ -96,5 +102,9 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   std::vector<std::shared_ptr<VideoReceiver>> receivers_;
   std::vector<std::weak_ptr<DataChannel>> channels_;
 };
+
+// Blocks until the peers of every closed connection were told (their data channels reset), or
+// `bound` passed; true when nothing is left. Called last by a program that exits.
+bool waitForClosedConnections(std::chrono::milliseconds bound);
 
 }  // namespace quorvex::webrtc

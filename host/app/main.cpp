@@ -1,9 +1,15 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "host/app/agent_activation_channel.hpp"
 #include "host/app/host_app_delegate.hpp"
@@ -15,6 +21,8 @@
 #include "host/capture/platform/x11_screen_capture_permission.hpp"
 #include "host/identity/host_identity_store.hpp"
 #include "host/input/platform/xtest_accessibility_permission.hpp"
+#include "host/services/host_file_receiver.hpp"
+#include "host/services/platform/xdg_download_folder.hpp"
 #include "host/session/host_self_test.hpp"
 #include "host/session/webrtc_peer_session.hpp"
 #include "host/session/platform/x11_session_engine_factory.hpp"
@@ -22,6 +30,29 @@
 using namespace quorvex::host;
 
 namespace {
+
+// How long a stopping agent waits for its sessions to hang up.
+constexpr auto kHangUpOnExitBound = std::chrono::milliseconds(3'000);
+
+int quitSignalPipe[2] = {-1, -1};
+
+void writeQuitSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = ::write(quitSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM (--stop-daemon, logout), SIGINT and SIGHUP stop the agent as its menu's quit does,
+// on the event loop: sessions hang up before the process goes.
+void quitOnSignals(HostAppDelegate& delegate) {
+  if (::pipe2(quitSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(quitSignalPipe[0], QSocketNotifier::Read, &delegate);
+  QObject::connect(notifier, &QSocketNotifier::activated, &delegate, [&delegate] { delegate.quit(); });
+  struct sigaction action {};
+  action.sa_handler = writeQuitSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 // Without any display the agent still runs (headless daemon); Qt then draws nowhere.
 void useOffscreenWithoutDisplay() {
@@ -43,6 +74,8 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, H
   useOffscreenWithoutDisplay();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // Partial files of a host that died mid-transfer; no session of this agent has one yet.
+  HostFileReceiver::removeStalePartialFiles(quorvexDownloadFolder());
   QApplication::setApplicationName("Quorvex Host");
 
   X11ScreenCapturePermission screenCapture;
@@ -57,8 +90,10 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, H
         WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));
   };
   HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
+  quitOnSignals(delegate);
   delegate.start();
   application.exec();
+  finishClosingSessions(kHangUpOnExitBound);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -160,6 +161,30 @@ std::filesystem::path HostFileReceiver::uniqueDestination(const std::filesystem:
   return folder / (randomHexPrefix(6) + "_" + name);
 }
 
+bool HostFileReceiver::isPartialFileName(std::string_view name) {
+  // "<name>.XXXXXXXX.part": a non-empty name, a dot, the upper-case hexadecimal tag.
+  const std::size_t tagged = 1 + kPartialTagLength + kPartialSuffix.size();
+  if (name.size() <= tagged || !name.ends_with(kPartialSuffix)) return false;
+  const std::string_view tag = name.substr(name.size() - tagged);
+  if (tag.front() != '.') return false;
+  return std::all_of(tag.begin() + 1, tag.begin() + 1 + kPartialTagLength,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+}
+
+std::size_t HostFileReceiver::removeStalePartialFiles(const std::filesystem::path& saveDir) {
+  std::error_code error;
+  std::vector<std::filesystem::path> stale;
+  for (std::filesystem::directory_iterator it(saveDir, error), end; !error && it != end; it.increment(error)) {
+    // Only our own regular files; a link of that name is left alone.
+    if (it->is_regular_file(error) && !it->is_symlink(error) && isPartialFileName(it->path().filename().string())) {
+      stale.push_back(it->path());
+    }
+  }
+  std::size_t removed = 0;
+  for (const auto& path : stale) removed += std::filesystem::remove(path, error) ? 1 : 0;
+  return removed;
+}
+
 Result<Done> HostFileReceiver::startTransfer(const std::string& id, const std::string& rawFileName,
                                              std::uint64_t totalBytes) {
   if (!isValidTransferId(id)) {
@@ -183,7 +208,7 @@ Result<Done> HostFileReceiver::startTransfer(const std::string& id, const std::s
   auto transfer = std::make_shared<ActiveTransfer>();
   transfer->fileName = sanitizeFileName(rawFileName);
   transfer->totalBytes = totalBytes;
-  transfer->tempPath = saveDir_ / (transfer->fileName + "." + randomHexPrefix(8) + ".part");
+  transfer->tempPath = saveDir_ / (transfer->fileName + "." + randomHexPrefix(kPartialTagLength) + std::string(kPartialSuffix));
   // Private from the first byte; O_EXCL and O_NOFOLLOW refuse anything already at that name.
   transfer->descriptor = ::open(transfer->tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (transfer->descriptor < 0) {

@@ -39,6 +39,9 @@ class HostFileReceiver {
   // file name limit of Linux file systems.
   static constexpr std::size_t kMaxFileNameBytes = 241;
   static constexpr std::string_view kFallbackFileName = "DroppedFile";
+  // A file in flight is "<name>.<8 upper-case hex digits>.part" until it is complete.
+  static constexpr std::size_t kPartialTagLength = 8;
+  static constexpr std::string_view kPartialSuffix = ".part";
 
   static constexpr int kInvalidTransferIdCode = 400;
   static constexpr int kFileSizeRefusedCode = 413;
@@ -66,6 +69,10 @@ class HostFileReceiver {
   const std::filesystem::path& saveDir() const { return saveDir_; }
 
   static bool isValidTransferId(std::string_view id);
+  static bool isPartialFileName(std::string_view name);
+  // Deletes the partial files a host that died mid-transfer left in `saveDir`; the agent calls
+  // it at start, before any session of its own can have one. Returns how many went.
+  static std::size_t removeStalePartialFiles(const std::filesystem::path& saveDir);
   static std::string sanitizeFileName(std::string_view rawFileName);
   // folder/name, or "name (i).ext" for the first i in 1..999 that is free, else a random prefix.
   static std::filesystem::path uniqueDestination(const std::filesystem::path& folder, const std::string& name);

@@ -1,6 +1,7 @@
 #include "webrtc_peer_session.hpp"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -24,7 +25,26 @@ constexpr std::int64_t kMaxFramerate = 60;
 constexpr auto kFinalMessageGrace = std::chrono::milliseconds(1000);
 constexpr auto kFinalMessagePollInterval = std::chrono::milliseconds(50);
 
+// Sessions whose channel and connection are still to be closed (closeTransportAfterFlush),
+// counted on the event-loop thread for finishClosingSessions.
+int pendingTransportCloses = 0;
+
 }  // namespace
+
+void finishClosingSessions(std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  if (pendingTransportCloses > 0) {
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+      if (pendingTransportCloses == 0 || std::chrono::steady_clock::now() >= deadline) loop.quit();
+    });
+    poll.start(std::chrono::milliseconds(10));
+    loop.exec();
+  }
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  webrtc::waitForClosedConnections(std::max(left, std::chrono::milliseconds(0)));
+}
 
 webrtc::Post eventLoopPost() {
   return [](std::function<void()> task) {
@@ -84,6 +104,10 @@ bool WebRTCPeerSession::initialize() {
 
   disconnectedWatchdog_.setSingleShot(true);
   connect(&disconnectedWatchdog_, &QTimer::timeout, this, [this] { close(std::string(kCloseReasonNetworkLost)); });
+  connect(&viewerSilenceCheck_, &QTimer::timeout, this, &WebRTCPeerSession::checkViewerSilence);
+  iceConnectTimer_.setSingleShot(true);
+  connect(&iceConnectTimer_, &QTimer::timeout, this, [this] { close(std::string(kCloseReasonNoPath)); });
+  iceConnectTimer_.start(services_.timings.iceConnectTimeout);
   connect(&permCheckTimer_, &QTimer::timeout, this, [this] { dispatcher_->checkPermissions(); });
   scheduleExpiryWatchdog();
   return true;
@@ -197,6 +221,7 @@ void WebRTCPeerSession::handleIceConnectionState(webrtc::IceConnectionState stat
   switch (state) {
     case State::Connected:
     case State::Completed:
+      iceConnectTimer_.stop();
       disconnectedWatchdog_.stop();
       if (!pinUnlocked_) reportState("🔐 연결됨 (" + request_.viewerName + ") — 비밀번호 확인 대기 중");
       break;
@@ -225,6 +250,11 @@ void WebRTCPeerSession::handleDataChannel(std::shared_ptr<webrtc::DataChannel> c
   channel->onOpen = [weak] {
     if (auto self = weak.lock()) self->pinGate_->issuePinChallengeIfReady();
   };
+  // The viewer closed its connection (its window went, or it hung up): its channel resets
+  // at once, long before ICE would call the path lost.
+  channel->onClose = [weak] {
+    if (auto self = weak.lock()) self->close(std::string(kCloseReasonConnectionEnded));
+  };
   channel->onMessage = [weak](const std::string& data, bool binary) {
     if (auto self = weak.lock()) self->handleControlMessage(data, binary);
   };
@@ -232,7 +262,22 @@ void WebRTCPeerSession::handleDataChannel(std::shared_ptr<webrtc::DataChannel> c
 }
 
 void WebRTCPeerSession::handleControlMessage(const std::string& data, bool binary) {
-  if (!isClosed_) dispatcher_->handleMessage(data, binary);
+  if (isClosed_) return;
+  lastViewerMessage_ = std::chrono::steady_clock::now();
+  dispatcher_->handleMessage(data, binary);
+}
+
+void WebRTCPeerSession::markPinUnlocked() {
+  pinUnlocked_ = true;
+  // From now on the viewer pings; any message it sends counts as a sign of life.
+  lastViewerMessage_ = std::chrono::steady_clock::now();
+  viewerSilenceCheck_.start(std::max(services_.timings.viewerSilenceLimit / 6, std::chrono::milliseconds(1)));
+}
+
+void WebRTCPeerSession::checkViewerSilence() {
+  if (std::chrono::steady_clock::now() - lastViewerMessage_ >= services_.timings.viewerSilenceLimit) {
+    close(std::string(kCloseReasonViewerSilent));
+  }
 }
 
 bool WebRTCPeerSession::isControlChannelOpen() const {
@@ -269,6 +314,8 @@ void WebRTCPeerSession::close(const std::string& reason) {
   expiryTimer_.stop();
   permCheckTimer_.stop();
   disconnectedWatchdog_.stop();
+  viewerSilenceCheck_.stop();
+  iceConnectTimer_.stop();
   auto channel = std::exchange(controlChannel_, nullptr);
   auto connection = std::exchange(peerConnection_, nullptr);
   auto sender = std::exchange(videoSender_, nullptr);
@@ -310,10 +357,12 @@ void WebRTCPeerSession::closeTransportAfterFlush(std::shared_ptr<webrtc::DataCha
     QTimer::singleShot(kFinalMessagePollInterval, QCoreApplication::instance(), [channel, connection, poll]() mutable {
       if (channel) channel->close();
       if (connection) connection->close();
+      --pendingTransportCloses;
       *poll = nullptr;  // break the cycle
     });
   };
   if (!channel && !connection) return;
+  ++pendingTransportCloses;
   (*poll)();
 }
 

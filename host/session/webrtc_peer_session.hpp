@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -25,12 +26,21 @@ class HostControlDispatcher;
 // Hands WebRTC events from GStreamer threads to the Qt event loop, in order.
 webrtc::Post eventLoopPost();
 
+// For a host on its way out, after its event loop returned: lets the sessions it closed on
+// the way finish (last messages flushed, the viewers' channels reset, so they hear of the end
+// at once), for at most `bound`.
+void finishClosingSessions(std::chrono::milliseconds bound);
+
 // Close reasons the session raises itself.
 inline constexpr std::string_view kCloseReasonOfferError = "SDP Offer 오류: ";
 inline constexpr std::string_view kCloseReasonNoAnswer = "SDP Answer 생성 실패";
 inline constexpr std::string_view kCloseReasonNoFingerprint = "SDP DTLS 지문 추출 실패";
 inline constexpr std::string_view kCloseReasonConnectionEnded = "원격 연결이 종료되었습니다.";
 inline constexpr std::string_view kCloseReasonNetworkLost = "네트워크 연결 끊김";
+// ICE found no path to the viewer in time.
+inline constexpr std::string_view kCloseReasonNoPath = "연결 통로 없음";
+// The unlocked viewer stopped pinging: it is gone although the connection still looks alive.
+inline constexpr std::string_view kCloseReasonViewerSilent = "뷰어 응답 없음";
 inline constexpr std::string_view kCloseReasonTicketExpired = "세션 티켓 시간 만료";
 // The media pipeline failed (encoder, payloader, DTLS): the session ends instead of streaming nothing.
 inline constexpr std::string_view kCloseReasonMediaError = "영상 전송 오류: ";
@@ -85,7 +95,7 @@ class WebRTCPeerSession : public QObject,
   const std::string& viewerDtlsFp() const override { return request_.viewerDtlsFp; }
   const std::string& hostDtlsFp() const override { return hostDtlsFp_; }
   double expiresAtMs() const override { return request_.expiresAtMs; }
-  void markPinUnlocked() override { pinUnlocked_ = true; }
+  void markPinUnlocked() override;
   void reportState(const std::string& text) override;
   void startPermissionChecks() override;
   bool reportedAccessibility() const override { return reportedAccessibility_; }
@@ -99,6 +109,7 @@ class WebRTCPeerSession : public QObject,
   void handleLocalCandidate(const webrtc::IceCandidate& candidate);
   void handleDataChannel(std::shared_ptr<webrtc::DataChannel> channel);
   void handleControlMessage(const std::string& data, bool binary);
+  void checkViewerSilence();
   void scheduleExpiryWatchdog();
   void wireEngineEvents();
   void closeTransportAfterFlush(std::shared_ptr<webrtc::DataChannel> channel,
@@ -120,6 +131,9 @@ class WebRTCPeerSession : public QObject,
   QTimer expiryTimer_;
   QTimer permCheckTimer_;
   QTimer disconnectedWatchdog_;
+  QTimer iceConnectTimer_;
+  QTimer viewerSilenceCheck_;
+  std::chrono::steady_clock::time_point lastViewerMessage_;
   PeerSessionCallbacks callbacks_;
   std::int64_t appliedMaxBitrateBps_ = 0;
   int appliedMaxFramerate_ = 0;

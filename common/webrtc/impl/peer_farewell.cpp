@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "common/webrtc/impl/gst_runtime.hpp"
@@ -20,6 +22,18 @@ GstWebRTCDataChannelState readyState(GstWebRTCDataChannel* channel) {
   return state;
 }
 
+// Farewell threads still running, for waitForFarewells.
+struct FarewellCount {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int running = 0;
+};
+
+FarewellCount& farewells() {
+  static FarewellCount* count = new FarewellCount;  // never destroyed: detached threads use it at exit
+  return *count;
+}
+
 }  // namespace
 
 void closeTellingPeer(GstElement* pipeline, std::vector<GstWebRTCDataChannel*> channels) {
@@ -36,6 +50,10 @@ void closeTellingPeer(GstElement* pipeline, std::vector<GstWebRTCDataChannel*> c
   }
   if (waiting.empty()) return tearDownPipeline(pipeline);
 
+  {
+    std::lock_guard lock(farewells().mutex);
+    ++farewells().running;
+  }
   std::thread([pipeline, waiting = std::move(waiting)] {
     const auto deadline = std::chrono::steady_clock::now() + kFarewellBound;
     auto allClosed = [&waiting] {
@@ -50,7 +68,15 @@ void closeTellingPeer(GstElement* pipeline, std::vector<GstWebRTCDataChannel*> c
     gst_element_set_state(pipeline, GST_STATE_NULL);
     for (GstWebRTCDataChannel* channel : waiting) gst_object_unref(channel);
     gst_object_unref(pipeline);
+    std::lock_guard lock(farewells().mutex);
+    --farewells().running;
+    farewells().ended.notify_all();
   }).detach();
+}
+
+bool waitForFarewells(std::chrono::milliseconds bound) {
+  std::unique_lock lock(farewells().mutex);
+  return farewells().ended.wait_for(lock, bound, [] { return farewells().running == 0; });
 }
 
 }  // namespace quorvex::webrtc::impl

@@ -3,6 +3,7 @@
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <chrono>
 #include <vector>
 
 namespace quorvex::webrtc::impl {
@@ -15,5 +16,9 @@ namespace quorvex::webrtc::impl {
 //
 // Takes over the pipeline reference and one reference to each channel.
 void closeTellingPeer(GstElement* pipeline, std::vector<GstWebRTCDataChannel*> channels);
+
+// Blocks until every farewell under way is through, or `bound` passed; true when none is
+// left. A program that exits calls it last, so its peers hear of the end.
+bool waitForFarewells(std::chrono::milliseconds bound);
 
 }  // namespace quorvex::webrtc::impl

@@ -280,5 +280,37 @@ TEST_F(HostFileReceiverTest, ClosingTheReceiverDeletesPartialFiles) {
   EXPECT_TRUE(filesInSaveDir().empty());
 }
 
+TEST_F(HostFileReceiverTest, StalePartialFilesOfADeadHostAreRemovedAndNothingElse) {
+  // What a host killed mid-transfer leaves, beside files that only look alike.
+  ASSERT_TRUE(receiver.startTransfer("t1", "사진.jpg", 10).ok());
+  const std::string left = filesInSaveDir().at(0);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"report.pdf.0123ABCD.part", true},
+      {"README.FFFFFFFF.part", true},
+      {"report.pdf.0123abcd.part", false},   // lower case: not ours
+      {"report.pdf.0123ABC.part", false},    // seven digits
+      {".0123ABCD.part", false},             // no name before the tag
+      {"notes.part", false},
+      {"report.pdf", false},
+      {"report.pdf.0123ABCD.part.txt", false},
+  };
+  for (const auto& [name, stale] : cases) {
+    EXPECT_EQ(HostFileReceiver::isPartialFileName(name), stale) << name;
+    std::ofstream(saveDir / name) << "x";
+  }
+  fs::create_directory(saveDir / "folder.0123ABCD.part");
+  fs::create_symlink(saveDir / "report.pdf", saveDir / "link.0123ABCD.part");
+
+  EXPECT_EQ(HostFileReceiver::removeStalePartialFiles(saveDir), 3u) << "the two stale ones and the dead host's";
+  std::vector<std::string> expected = {"folder.0123ABCD.part", "link.0123ABCD.part"};
+  for (const auto& [name, stale] : cases) {
+    if (!stale) expected.push_back(name);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesInSaveDir(), expected);
+  EXPECT_FALSE(fs::exists(saveDir / left));
+  EXPECT_EQ(HostFileReceiver::removeStalePartialFiles(temp / "no-such-folder"), 0u);
+}
+
 }  // namespace
 }  // namespace quorvex::host

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <filesystem>
 
 #include "common/protocol/dtls_fingerprint.hpp"
 #include "common/protocol/base64.hpp"
@@ -76,14 +77,21 @@ class PeerSessionTest : public ::testing::Test {
     testing::runPostedEvents();
   }
 
+  // The test's viewer pings only where a test says so: the host would otherwise give it up.
+  static SessionTimings patientTimings() {
+    SessionTimings timings;
+    timings.viewerSilenceLimit = 10min;
+    return timings;
+  }
+
   // Offer, answer and candidates both ways, up to the PIN challenge.
-  void connectUntilChallenge(SessionTimings timings = {}, double remainingSec = 600) {
+  void connectUntilChallenge(SessionTimings timings = patientTimings(), double remainingSec = 600) {
     startSession(timings, remainingSec);
     ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("pin_challenge").has_value(); }, 15s)) << "no challenge";
   }
 
   // Offer, answer and candidates both ways; the session then runs on its own.
-  void startSession(SessionTimings timings = {}, double remainingSec = 600) {
+  void startSession(SessionTimings timings = patientTimings(), double remainingSec = 600) {
     const std::string offerSdp = viewer.offer();
     viewerDtlsFp = extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Viewer);
     PeerSessionRequest request{kSessionId, "viewer-1", "뷰어 노트북", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
@@ -217,8 +225,9 @@ TEST_F(PeerSessionTest, HostWithoutAPinRefusesTheSession) {
   startSession();
   ASSERT_TRUE(waitUntil([&] { return !closeReasons.empty(); }, 15s));
   EXPECT_EQ(closeReasons, std::vector<std::string>{"보안 PIN 미설정 차단"});
-  EXPECT_TRUE(waitUntil([&] { return viewer.messageOfType("pin_not_configured").has_value(); }))
+  ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("pin_not_configured").has_value(); }))
       << "the refusal reaches the viewer before the connection goes";
+  EXPECT_EQ((*viewer.messageOfType("pin_not_configured"))["error"], "대상 컴퓨터에 6자리 보안 PIN이 아직 설정되지 않았습니다.");
 }
 
 TEST_F(PeerSessionTest, RunningLockoutRefusesAtChallengeTime) {
@@ -263,6 +272,49 @@ TEST_F(PeerSessionTest, UnlockedMessagesReachTheirComponents) {
   EXPECT_EQ(viewer.messageOfType("file_result"), std::nullopt);
 }
 
+std::vector<std::string> partialFilesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+    const std::string name = entry.path().filename().string();
+    if (HostFileReceiver::isPartialFileName(name)) names.push_back(name);
+  }
+  return names;
+}
+
+// A viewer that goes mid-transfer, however it goes, ends the session and leaves no partial file.
+class ViewerGoneTest : public PeerSessionTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ViewerGoneTest, EndsTheSessionAndItsPartialFiles) {
+  const bool closesItsConnection = GetParam();  // else it falls silent: killed, or its network gone
+  SessionTimings timings;
+  timings.viewerSilenceLimit = 1500ms;
+  connectUntilChallenge(timings);
+  unlock();
+  viewer.send({{"type", "file_start"}, {"transferId", "tx_1"}, {"fileName", "big.bin"}, {"totalBytes", 1'000'000}});
+  viewer.send({{"type", "file_chunk"}, {"transferId", "tx_1"}, {"data", "AAAA"}});
+  ASSERT_TRUE(waitUntil([&] { return partialFilesIn(engines.downloads.path()).size() == 1; }, 5s));
+  // Pings keep a viewer that sends nothing else in the session.
+  for (int ping = 0; ping < 6; ++ping) {
+    viewer.send({{"type", "ping"}, {"ts", 1765000000000 + ping}});
+    testing::runEventsFor(500ms);
+  }
+  ASSERT_TRUE(closeReasons.empty()) << "a viewer that pings was given up: " << closeReasons.front();
+
+  const auto gone = std::chrono::steady_clock::now();
+  if (closesItsConnection) viewer.connection->close();
+  ASSERT_TRUE(waitUntil([&] { return !closeReasons.empty(); }, 10s)) << "the host kept the session";
+  EXPECT_LT(std::chrono::steady_clock::now() - gone, closesItsConnection ? 2s : 4s);
+  EXPECT_EQ(closeReasons, std::vector<std::string>{std::string(closesItsConnection ? kCloseReasonConnectionEnded
+                                                                                  : kCloseReasonViewerSilent)});
+  EXPECT_EQ(partialFilesIn(engines.downloads.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosingOrSilent, ViewerGoneTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "ClosesItsConnection" : "FallsSilent";
+                         });
+
 TEST_F(PeerSessionTest, ClosesOnceAndStopsItsComponents) {
   connectUntilChallenge();
   unlock();
@@ -302,6 +354,21 @@ TEST_F(PeerSessionTest, ViewerVanishingMidHandshakeIsHarmless) {
   testing::runPostedEvents();
   EXPECT_EQ(closeReasons.size(), 1u) << "a late WebRTC event must not report a second end";
   EXPECT_EQ(engines.capture->running(), 0);
+}
+
+TEST_F(PeerSessionTest, AViewerNeverReachedEndsTheSessionInsteadOfKeepingTheHostBusy) {
+  const std::string offerSdp = viewer.offer();
+  PeerSessionRequest request{kSessionId, "viewer-1", "v", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
+                             600, 1.9e12, {}};
+  SessionTimings timings = patientTimings();
+  timings.iceConnectTimeout = 1s;
+  session = WebRTCPeerSession::create(request, {*store, engines, timings});
+  PeerSessionCallbacks callbacks;
+  callbacks.onClosed = [this](const std::string& reason) { closeReasons.push_back(reason); };
+  session->setCallbacks(callbacks);
+  session->acceptOffer(offerSdp);  // no candidate ever crosses: there is no path
+  ASSERT_TRUE(waitUntil([&] { return !closeReasons.empty(); }, 10s)) << "the session waited for a path forever";
+  EXPECT_EQ(closeReasons, std::vector<std::string>{std::string(kCloseReasonNoPath)});
 }
 
 TEST_F(PeerSessionTest, SenderCapsAreClamped) {
