@@ -43,12 +43,22 @@ TEST_F(SessionViewModelTest, WithoutAGrantIdTheSessionIdIsMadeFromTheClockAndUse
   EXPECT_EQ(vm().remainingSec(), 3600);
 }
 
-TEST_F(SessionViewModelTest, IceServersComeFromTheApprovalOrTheDefaults) {
-  open(Json{{"iceServers", Json::array({{{"urls", {"stun:127.0.0.1:9"}}}, {{"urls", {"turn:127.0.0.1:10"}}}})}});
-  EXPECT_EQ(link_->stunUrls, (std::vector<std::string>{"stun:127.0.0.1:9", "turn:127.0.0.1:10"}));
+TEST_F(SessionViewModelTest, IceServersComeFromTheApprovalWithTheirCredentialsOrTheDefaults) {
+  open(Json{{"iceServers", Json::array({{{"urls", {"stun:127.0.0.1:9"}}},
+                                        {{"urls", {"turn:127.0.0.1:10?transport=udp", "turn:127.0.0.1:10?transport=tcp"}},
+                                         {"username", "1700000000:viewer-1"},
+                                         {"credential", "c2VjcmV0"}}})}});
+  ASSERT_EQ(link_->iceServers.size(), 2u);
+  EXPECT_EQ(link_->iceServers[0].urls, (std::vector<std::string>{"stun:127.0.0.1:9"}));
+  EXPECT_EQ(link_->iceServers[0].username, "");
+  EXPECT_EQ(link_->iceServers[1].urls,
+            (std::vector<std::string>{"turn:127.0.0.1:10?transport=udp", "turn:127.0.0.1:10?transport=tcp"}));
+  EXPECT_EQ(link_->iceServers[1].username, "1700000000:viewer-1");
+  EXPECT_EQ(link_->iceServers[1].credential, "c2VjcmV0");
   close();
   open(Json::object());
-  EXPECT_EQ(link_->stunUrls, services.defaultStunUrls());
+  ASSERT_EQ(link_->iceServers.size(), 1u);
+  EXPECT_EQ(link_->iceServers[0].urls, services.defaultStunUrls());
 }
 
 TEST_F(SessionViewModelTest, NoFingerprintOrNoDeviceIdEndsTheSessionBeforeAnyOffer) {
@@ -217,9 +227,10 @@ TEST_F(SessionViewModelTest, IceStatesRaiseTheStepOrEndTheSession) {
   EXPECT_EQ(vm().connectStep(), 3);
   EXPECT_EQ(vm().statusText().toStdString(), session_texts::kIceConnected);
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Disconnected);
-  EXPECT_FALSE(leftWith.has_value()) << "a disconnected state alone ends nothing";
+  EXPECT_FALSE(leftWith.has_value()) << "a disconnected state ends nothing at once";
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Failed);
-  EXPECT_EQ(leftText(), session_texts::kIceFailed);
+  // The path worked before: it was lost, not refused by the network.
+  EXPECT_EQ(leftText(), session_texts::kNetworkLost);
 }
 
 TEST_F(SessionViewModelTest, TheHostClosingItsChannelEndsTheSessionAtOnce) {

@@ -76,8 +76,8 @@ class FakePeerLink final : public SessionPeerLink {
            "\r\n";
   }
 
-  void start(const std::vector<std::string>& urls, std::function<void(Result<Description>)> done) override {
-    stunUrls = urls;
+  void start(const std::vector<webrtc::IceServer>& servers, std::function<void(Result<Description>)> done) override {
+    iceServers = servers;
     started = true;
     if (offerFails) return done(Error{"test", 1, "no offer"});
     done(Description{"offer", offer});
@@ -106,7 +106,7 @@ class FakePeerLink final : public SessionPeerLink {
   bool offerFails = false;
   bool started = false;
   bool closed = false;
-  std::vector<std::string> stunUrls;
+  std::vector<webrtc::IceServer> iceServers;
   std::vector<Description> appliedAnswers;
   std::vector<webrtc::IceCandidate> remoteCandidates;
   FakeControlChannel channel;

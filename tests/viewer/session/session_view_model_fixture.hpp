@@ -37,10 +37,6 @@ class SessionViewModelTest : public ::testing::Test {
     close();
     auto link = std::make_unique<FakePeerLink>();
     link_ = link.get();
-    RemoteSessionViewModel::Timings timings;
-    timings.controlPing = 20ms;
-    timings.clipboardPoll = 20ms;
-    timings.tick = 1h;  // the tests tick by hand
     model = std::make_unique<RemoteSessionViewModel>(
         RemoteSessionViewModel::Dependencies{services, std::move(link), clipboard, windowPort, [this] { return now; },
                                              timings},
@@ -111,9 +107,21 @@ class SessionViewModelTest : public ::testing::Test {
 
   std::string leftText() const { return leftWith.value_or("(still open)").toStdString(); }
 
+  // Fast timers; the tests tick by hand, and a host that leaves pings unanswered is only
+  // given up on where a test asks for it.
+  static RemoteSessionViewModel::Timings testTimings() {
+    RemoteSessionViewModel::Timings timings;
+    timings.controlPing = 20ms;
+    timings.clipboardPoll = 20ms;
+    timings.tick = 1h;
+    timings.unansweredPingLimit = 1'000'000;
+    return timings;
+  }
+
   std::int64_t now = kNow;
+  RemoteSessionViewModel::Timings timings = testTimings();
   TestHostKey hostKey;
-  RemoteHostDevice host{kHostId, "서재 PC", "linux", hostKey.publicKeyText(), hostKey.fingerprint(), true};
+  RemoteHostDevice host{kHostId, "서재 PC", "linux", hostKey.publicKeyText(), hostKey.fingerprint(), true, ""};
   FakeSessionServices services;
   FakeClipboard clipboard;
   FakeWindow window;

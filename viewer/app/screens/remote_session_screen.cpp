@@ -37,7 +37,8 @@ RemoteSessionScreen::RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevi
   }
   session_ = std::make_unique<RemoteSessionViewModel>(
       RemoteSessionViewModel::Dependencies{*services_, std::make_unique<WebRtcSessionPeerLink>(), *clipboard_,
-                                           windowPort_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); }},
+                                           windowPort_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); },
+                                           RemoteSessionViewModel::Timings{}},
       std::move(host), approval);
   build();
 }

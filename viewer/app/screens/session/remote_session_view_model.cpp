@@ -52,13 +52,19 @@ RemoteSessionViewModel::RemoteSessionViewModel(Dependencies dependencies, Remote
       displayPresets_(builtInDisplayPresets()),
       qualityProfileId_(std::string(kQualityProfiles.front().id)),
       clipboard_(dependencies.clipboard),
-      files_(*link_, timings_.files) {
+      files_(*link_, timings_.files),
+      pingLiveness_(timings_.unansweredPingLimit) {
   link_->setParent(this);
   connect(&files_, &FileTransferSender::stateChanged, this, &RemoteSessionViewModel::changed);
   connect(&files_, &FileTransferSender::failed, this, &RemoteSessionViewModel::showToast);
   connect(&tickTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::onTick);
   connect(&pingTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::sendControlPing);
   connect(&clipboardTimer_, &QTimer::timeout, this, &RemoteSessionViewModel::pollClipboard);
+  iceConnectTimer_.setSingleShot(true);
+  networkLossTimer_.setSingleShot(true);
+  // A path that never connects, or a connection gone for good, ends the session in words.
+  connect(&iceConnectTimer_, &QTimer::timeout, this, [this] { hangupAndPop(qtext(session_texts::kIceFailed)); });
+  connect(&networkLossTimer_, &QTimer::timeout, this, [this] { hangupAndPop(qtext(session_texts::kNetworkLost)); });
 }
 
 RemoteSessionViewModel::~RemoteSessionViewModel() { teardown(); }
@@ -74,6 +80,7 @@ void RemoteSessionViewModel::start() {
   countdown_ = SessionCountdown(approval_.initialRemainingSec(), approval_.expiresAtMs);
   bootWebRtcSession();
   tickTimer_.start(timings_.tick);
+  iceConnectTimer_.start(timings_.iceConnectTimeout);
   if (window_) {
     QPointer<RemoteSessionViewModel> self(this);
     window_->isFullScreen(this, [self](bool fullScreen) {
@@ -96,15 +103,15 @@ void RemoteSessionViewModel::bootWebRtcSession() {
     if (shown_) emit frameReady();
   });
 
-  std::vector<std::string> stunUrls;
-  if (approval_.iceServerUrls) {
-    // Every STUN URL of every entry; the WebRTC layer takes the first usable one today.
-    for (const auto& urls : *approval_.iceServerUrls) stunUrls.insert(stunUrls.end(), urls.begin(), urls.end());
+  // Every entry the relay handed out, TURN credentials included; else the default STUN servers.
+  std::vector<webrtc::IceServer> iceServers;
+  if (approval_.iceServers) {
+    iceServers = *approval_.iceServers;
   } else {
-    stunUrls = services_.defaultStunUrls();
+    iceServers.push_back({services_.defaultStunUrls(), "", ""});
   }
   QPointer<RemoteSessionViewModel> self(this);
-  link_->start(stunUrls, [self](Result<SessionPeerLink::Description> offer) {
+  link_->start(iceServers, [self](Result<SessionPeerLink::Description> offer) {
     if (!self || !self->shown_) return;
     if (!offer) {
       qWarning() << "session offer failed:" << QString::fromStdString(offer.error().description);
@@ -134,23 +141,32 @@ void RemoteSessionViewModel::sendOffer(const SessionPeerLink::Description& offer
 void RemoteSessionViewModel::hangupAndPop(std::optional<QString> message) {
   if (!shown_) return;
   if (window_) window_->setRemoteCanvasActive(false, cmdSpaceTogglesKorean_);
-  signaling::RtcHangupSent hangup;
-  hangup.targetDeviceId = host_.deviceId;
-  hangup.sessionId = sessionId_;
-  hangup.reason = message ? message->toStdString() : std::string(signaling::kHangupUserExit);
-  services_.sendSignaling(hangup.toJson());
+  sendHangup(message ? message->toStdString() : std::string(signaling::kHangupUserExit));
   shown_ = false;
   teardown();
   emit left(message.value_or(QString()));
 }
 
+void RemoteSessionViewModel::sendHangup(const std::string& reason) {
+  signaling::RtcHangupSent hangup;
+  hangup.targetDeviceId = host_.deviceId;
+  hangup.sessionId = sessionId_;
+  hangup.reason = reason;
+  services_.sendSignaling(hangup.toJson());
+}
+
 void RemoteSessionViewModel::teardown() {
   if (tornDown_) return;
   tornDown_ = true;
+  // Still shown: the screen goes without hangupAndPop (its window closed). The host is told
+  // through the relay, and the connection's close below resets the channel under it.
+  if (shown_ && started_) sendHangup(std::string(signaling::kHangupUserExit));
   shown_ = false;
   tickTimer_.stop();
   pingTimer_.stop();
   clipboardTimer_.stop();
+  iceConnectTimer_.stop();
+  networkLossTimer_.stop();
   QObject::disconnect(signalingSubscription_);
   files_.cancel();
   if (link_) {
@@ -172,6 +188,14 @@ void RemoteSessionViewModel::handleSignalingMessage(const nlohmann::json& messag
     if (ice && ice->sessionId == sessionId_ && ice->fromDeviceId == host_.deviceId) addRemoteCandidate(*ice);
   } else if (type == signaling::HostOffline::kType) {
     hangupAndPop(textOr(signaling::HostOffline::fromJson(message)->error, texts::kHostOffline));
+  } else if (type == signaling::PresenceUpdate::kType) {
+    // The host's signaling socket ended (it quit, crashed or lost its network).
+    const auto presence = signaling::PresenceUpdate::fromJson(message);
+    if (!presence || !presence->onlineDeviceIds) return;
+    const auto& online = *presence->onlineDeviceIds;
+    if (std::find(online.begin(), online.end(), host_.deviceId) == online.end()) {
+      hangupAndPop(qtext(texts::kHostOffline));
+    }
   } else if (type == signaling::RtcHangupToViewer::kType) {
     const auto hangup = signaling::RtcHangupToViewer::fromJson(message);
     if (!hangup || hangup->sessionId != sessionId_) return;
@@ -232,11 +256,18 @@ void RemoteSessionViewModel::handleIceConnectionState(webrtc::IceConnectionState
   if (!shown_) return;
   using State = webrtc::IceConnectionState;
   if (state == State::Connected || state == State::Completed) {
+    iceEverConnected_ = true;
+    iceConnectTimer_.stop();
+    networkLossTimer_.stop();
     raiseConnectStep(3);
     if (!unlocked_) statusText_ = qtext(texts::kIceConnected);
     emit changed();
+  } else if (state == State::Disconnected) {
+    // Often back within a moment; a second report does not restart the grace.
+    if (!networkLossTimer_.isActive()) networkLossTimer_.start(timings_.networkLossGrace);
   } else if (state == State::Failed) {
-    hangupAndPop(qtext(texts::kIceFailed));
+    // Never connected: no path between the two. Connected before: the path went away.
+    hangupAndPop(qtext(iceEverConnected_ ? texts::kNetworkLost : texts::kIceFailed));
   }
 }
 
@@ -362,6 +393,7 @@ void RemoteSessionViewModel::handlePinFailed(const control::PinFailed& failed) {
 void RemoteSessionViewModel::handlePong(const control::Pong& pong) {
   const auto ts = pong.tsMillis();
   if (!ts || *ts <= 0) return;
+  pingLiveness_.answered();
   const std::int64_t latency = std::max<std::int64_t>(1, nowMs_() - *ts);
   if (latencyMs_ == latency) return;
   latencyMs_ = latency;
@@ -442,12 +474,15 @@ void RemoteSessionViewModel::submitPin() {
 // ---- unlocked session ----
 
 void RemoteSessionViewModel::startUnlockedServices() {
+  pingLiveness_.reset();
   pingTimer_.start(timings_.controlPing);
   clipboardTimer_.start(timings_.clipboardPoll);
 }
 
 void RemoteSessionViewModel::sendControlPing() {
   if (!shown_ || !unlocked_) return;
+  if (!pingLiveness_.mayPing()) return hangupAndPop(qtext(texts::kHostNotAnswering));
+  pingLiveness_.pinged();
   control::Ping ping;
   ping.ts = nowMs_();
   sendControl(ping.toJson());

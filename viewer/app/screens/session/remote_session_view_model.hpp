@@ -21,6 +21,7 @@
 #include "common/webrtc/video_receiver.hpp"
 #include "common/webrtc/webrtc_types.hpp"
 #include "viewer/app/screens/session/clipboard_exchange.hpp"
+#include "viewer/app/screens/session/control_ping_liveness.hpp"
 #include "viewer/app/screens/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/file_transfer_sender.hpp"
 #include "viewer/app/screens/session/remote_input_mapper.hpp"
@@ -47,6 +48,8 @@ inline constexpr const char* kAnswerSignatureRejected = "호스트 공개키 서
 inline constexpr const char* kIceFailed =
     "현재 네트워크 보안 설정으로 직접 연결이 제한되었습니다. 다른 Wi-Fi나 핫스팟에서 다시 시도해 주세요.";
 inline constexpr const char* kHostOffline = "대상 PC가 오프라인입니다.";
+inline constexpr const char* kHostNotAnswering = "대상 PC가 응답하지 않아 연결을 종료했습니다.";
+inline constexpr const char* kNetworkLost = "네트워크 연결이 끊어져 세션을 종료했습니다.";
 inline constexpr const char* kHostBusy = "대상 컴퓨터가 이미 다른 기기와 원격 연결 중입니다.";
 inline constexpr const char* kHostHungUp = "대상 PC에서 연결을 종료했습니다.";
 inline constexpr const char* kRelayError = "시그널링 보안 검증 오류가 발생했습니다.";
@@ -74,9 +77,17 @@ class RemoteSessionViewModel : public QObject {
   Q_OBJECT
 
  public:
+  // How long ICE may take to connect before the session gives up with the failure notice.
+  static constexpr std::chrono::milliseconds kIceConnectTimeout{25'000};
+  // How long a connection may stay "disconnected" before the session counts it lost.
+  static constexpr std::chrono::milliseconds kNetworkLossGrace{6'000};
+
   struct Timings {
     std::chrono::milliseconds tick{1'000};
     std::chrono::milliseconds controlPing{2'000};
+    std::chrono::milliseconds iceConnectTimeout = kIceConnectTimeout;
+    std::chrono::milliseconds networkLossGrace = kNetworkLossGrace;
+    int unansweredPingLimit = ControlPingLiveness::kDefaultUnansweredLimit;
     std::chrono::milliseconds clipboardPoll{650};
     FileTransferSender::Timings files;
   };
@@ -101,7 +112,8 @@ class RemoteSessionViewModel : public QObject {
   // sent as the reason.
   void hangupAndPop(std::optional<QString> message = std::nullopt);
   // The screen goes away, whatever the cause: timers, subscription, channel and connection
-  // end here. Idempotent; nothing is reported afterwards.
+  // end here; a session still running (the window closed) hangs up first, so the host
+  // learns of it at once. Idempotent; nothing is reported afterwards.
   void teardown();
   bool shown() const { return shown_; }
 
@@ -240,6 +252,7 @@ class RemoteSessionViewModel : public QObject {
   void handleLocalCandidate(const webrtc::IceCandidate& candidate);
   void handleIceConnectionState(webrtc::IceConnectionState state);
   void handleChannelClosed();
+  void sendHangup(const std::string& reason);
   void raiseConnectStep(int step);
   void revealToolbarFor(double canvasY);
   void setToolbarRevealed(bool revealed);
@@ -309,6 +322,10 @@ class RemoteSessionViewModel : public QObject {
   QTimer tickTimer_;
   QTimer pingTimer_;
   QTimer clipboardTimer_;
+  QTimer iceConnectTimer_;
+  QTimer networkLossTimer_;
+  bool iceEverConnected_ = false;
+  ControlPingLiveness pingLiveness_;
   QMetaObject::Connection signalingSubscription_;
 };
 

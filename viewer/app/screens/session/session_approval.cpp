@@ -26,8 +26,10 @@ SessionApproval SessionApproval::fromJson(const nlohmann::json& approval) {
   parsed.durationSec = approved->durationSec;
   if (approved->expiresAt) parsed.expiresAtMs = parseIsoDateTimeMs(*approved->expiresAt);
   if (approved->iceServers) {
-    parsed.iceServerUrls.emplace();
-    for (const signaling::IceServer& server : *approved->iceServers) parsed.iceServerUrls->push_back(server.urls);
+    parsed.iceServers.emplace();
+    for (const signaling::IceServer& server : *approved->iceServers) {
+      parsed.iceServers->push_back({server.urls, server.username.value_or(""), server.credential.value_or("")});
+    }
   }
   if (approved->host) {
     parsed.hostPublicKey = approved->host->publicKey.value_or("");

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/webrtc/webrtc_types.hpp"
+
 namespace quorvex::viewer {
 
 // What a session takes from the approval that let it start (the status poll's answer or the
@@ -17,8 +19,9 @@ struct SessionApproval {
   std::optional<std::string> grantToken;
   std::optional<double> durationSec;
   std::optional<std::int64_t> expiresAtMs;  // nothing when absent or not an ISO-8601 date-time
-  // The URLs of every ICE server entry, in order; nothing when the approval names none.
-  std::optional<std::vector<std::vector<std::string>>> iceServerUrls;
+  // Every ICE server entry, in order, TURN credentials included; nothing when the approval
+  // names none.
+  std::optional<std::vector<webrtc::IceServer>> iceServers;
   std::string hostPublicKey;       // the approval's "host" keys, empty when absent
   std::string hostKeyFingerprint;
 

@@ -27,10 +27,11 @@ class SessionPeerLink : public QObject, public ControlChannelPort {
 
   using QObject::QObject;
 
-  // Builds the connection with the given STUN servers, the receive-only video, the
-  // "control" channel, and the offer, set as the local description. `done` gets the local
-  // description as it was applied.
-  virtual void start(const std::vector<std::string>& stunUrls, std::function<void(Result<Description>)> done) = 0;
+  // Builds the connection with the given ICE servers (STUN, and TURN with its credentials),
+  // the receive-only video, the "control" channel, and the offer, set as the local
+  // description. `done` gets the local description as it was applied.
+  virtual void start(const std::vector<webrtc::IceServer>& iceServers,
+                     std::function<void(Result<Description>)> done) = 0;
   virtual void applyAnswer(const Description& answer, std::function<void(Result<Done>)> done) = 0;
   virtual void addRemoteCandidate(const webrtc::IceCandidate& candidate) = 0;
   // The newest decoded picture, or nothing yet.

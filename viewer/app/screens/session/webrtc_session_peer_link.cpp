@@ -20,10 +20,13 @@ WebRtcSessionPeerLink::WebRtcSessionPeerLink(QObject* parent) : SessionPeerLink(
 
 WebRtcSessionPeerLink::~WebRtcSessionPeerLink() { close(); }
 
-void WebRtcSessionPeerLink::start(const std::vector<std::string>& stunUrls,
+void WebRtcSessionPeerLink::start(const std::vector<webrtc::IceServer>& iceServers,
                                   std::function<void(Result<Description>)> done) {
   if (closed_ || connection_) return;
-  connection_ = webrtc::PeerConnection::create({stunUrls, webrtc::qtEventLoopPost()});
+  webrtc::PeerConnectionConfig config;
+  config.post = webrtc::qtEventLoopPost();
+  config.iceServers = iceServers;
+  connection_ = webrtc::PeerConnection::create(std::move(config));
   if (!connection_) return done(linkError("WebRTC is not available"));
   receiver_ = connection_->addVideoReceiver();
   channel_ = connection_->createDataChannel(kControlChannelLabel, kControlChannelProtocol);

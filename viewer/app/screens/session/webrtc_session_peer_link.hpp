@@ -17,7 +17,7 @@ class WebRtcSessionPeerLink final : public SessionPeerLink {
   explicit WebRtcSessionPeerLink(QObject* parent = nullptr);
   ~WebRtcSessionPeerLink() override;
 
-  void start(const std::vector<std::string>& stunUrls, std::function<void(Result<Description>)> done) override;
+  void start(const std::vector<webrtc::IceServer>& iceServers, std::function<void(Result<Description>)> done) override;
   void applyAnswer(const Description& answer, std::function<void(Result<Done>)> done) override;
   void addRemoteCandidate(const webrtc::IceCandidate& candidate) override;
   std::shared_ptr<const webrtc::VideoReceiver::Frame> latestFrame() const override;
