@@ -17,6 +17,19 @@ std::filesystem::path executableOfThisProcess() {
 
 }  // namespace
 
+std::string desktopEntryString(const std::string& value) {
+  std::string escaped;
+  for (char c : value) {
+    if (c == '\\') escaped += '\\';
+    if (c == '\n') {
+      escaped += "\\n";
+      continue;
+    }
+    escaped += c;
+  }
+  return escaped;
+}
+
 std::string desktopEntryExec(const std::string& path) {
   // Inside double quotes, ", `, $ and \ are escaped with a backslash; the whole value is
   // then escaped once more as a desktop-entry string, which doubles every backslash.
@@ -26,16 +39,15 @@ std::string desktopEntryExec(const std::string& path) {
     quoted += c;
   }
   quoted += '"';
-  std::string escaped;
-  for (char c : quoted) {
-    if (c == '\\') escaped += '\\';
-    if (c == '\n') {
-      escaped += "\\n";
-      continue;
-    }
-    escaped += c;
-  }
-  return escaped;
+  return desktopEntryString(quoted);
+}
+
+std::string autostartEntry(const std::string& executablePath) {
+  // TryExec: once the program is removed (the package purged), the desktop skips the entry
+  // instead of starting a missing file at every login.
+  return "[Desktop Entry]\nType=Application\nName=Quorvex Host\nComment=쿼벡스 원격 허용\nTryExec=" +
+         desktopEntryString(executablePath) + "\nExec=" + desktopEntryExec(executablePath) +
+         "\nIcon=quorvex-host\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(std::filesystem::path autostartDir, std::string executablePath)
@@ -66,9 +78,7 @@ bool XdgAutostartLoginItem::setEnabled(bool enabled) {
   }
   std::filesystem::create_directories(autostartDir_, error);
   if (error) return false;
-  const std::string entry = "[Desktop Entry]\nType=Application\nName=Quorvex Host\nComment=쿼벡스 원격 허용\nExec=" +
-                            desktopEntryExec(executablePath_) + "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-  return writeFileAtomically(entryFile_, bytesOf(entry), 0600);
+  return writeFileAtomically(entryFile_, bytesOf(autostartEntry(executablePath_)), 0600);
 }
 
 }  // namespace quorvex::host
