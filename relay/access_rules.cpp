@@ -1,6 +1,7 @@
 #include "relay/access_rules.hpp"
 
 #include "common/protocol/messages/rest_messages.hpp"
+#include "relay/relay_settings.hpp"
 
 namespace quorvex::relay::access_rules {
 
@@ -12,17 +13,18 @@ bool mayActForAccount(const AccessTokenRecord& token) {
 
 TokenScope scopeForRole(const std::string& role) { return role == kRoleHost ? TokenScope::Host : TokenScope::Viewer; }
 
-bool mayRegister(const AccessTokenRecord& token, const std::string& role, const std::string& keyFingerprint,
-                 const DeviceRecord* boundDevice) {
+bool mayRegister(const AccessTokenRecord& token, const RegistrationAsk& ask, const DeviceRecord* boundDevice) {
+  const bool ownKeyAgain = boundDevice != nullptr && boundDevice->role == ask.role &&
+                           boundDevice->keyFingerprint == ask.keyFingerprint;
   switch (token.scope) {
     case TokenScope::Account:
+      return token.createdAt >= ask.now - kFreshSignInWindowSec || ask.alreadyRegistered;
     case TokenScope::Viewer:
-      return true;
+      return ask.role == kRoleHost || ownKeyAgain;
     case TokenScope::HostClaim:
-      return role == kRoleHost;
+      return ask.role == kRoleHost;
     case TokenScope::Host:
-      return role == kRoleHost && boundDevice != nullptr && boundDevice->role == kRoleHost &&
-             boundDevice->keyFingerprint == keyFingerprint;
+      return ask.role == kRoleHost && ownKeyAgain;
   }
   return false;
 }

@@ -1,5 +1,7 @@
 #include "relay/account_service.hpp"
 
+#include <algorithm>
+
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/key_forms.hpp"
@@ -39,7 +41,7 @@ AccountService::AccountService(const RelaySettings& settings, std::shared_ptr<Re
       store_(std::move(store)),
       router_(std::move(router)),
       iceServers_(std::move(iceServers)),
-      signInThrottle_(settings.loginThrottle, settings.signInBackoff),
+      signInThrottle_(settings.loginThrottle, settings.signInBackoff, settings.accountSignInBackoff),
       pairingThrottle_(settings.pairingClaimThrottle),
       pollThrottle_(settings.pollThrottle),
       webSessionThrottle_(settings.webSessionThrottle) {}
@@ -222,7 +224,13 @@ Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Jso
     if (!found) return serverFault(found);
     boundDevice = found.value();
   }
-  if (!access_rules::mayRegister(caller.token, role, fingerprint, boundDevice ? &*boundDevice : nullptr)) {
+  auto known = store_->listDevices(account.accountId);
+  if (!known) return serverFault(known);
+  const bool alreadyRegistered = std::any_of(known.value().begin(), known.value().end(), [&](const DeviceRecord& d) {
+    return d.role == role && d.keyFingerprint == fingerprint;
+  });
+  const access_rules::RegistrationAsk ask{role, fingerprint, alreadyRegistered, now};
+  if (!access_rules::mayRegister(caller.token, ask, boundDevice ? &*boundDevice : nullptr)) {
     return apiError(403, texts::kForbidden);
   }
 
@@ -253,17 +261,34 @@ Result<Json> AccountService::registerDevice(const TokenHolder& caller, const Jso
   // registered with; removing the device revokes both.
   auto deviceToken = issueToken(account.accountId, deviceScope, saved.deviceId);
   if (!deviceToken) return deviceToken.error();
+  if (!alreadyRegistered) {
+    // Every other viewer of the account hears of it, so a device nobody added is seen at once.
+    const wire::DeviceAdded added{saved.deviceId, saved.deviceName, saved.role, saved.platform};
+    router_->sendToAccount(account.accountId, std::string(rest::kRoleViewer), saved.deviceId,
+                           signaling_codec::encode(added.toJson()));
+  }
   return rest::DeviceRegistrationAnswer{rest::RegisteredDevice{saved.deviceId, saved.deviceName, saved.platform,
                                                               saved.role, saved.publicKey, saved.keyFingerprint},
                                         deviceToken.value()}
       .toJson();
 }
 
-Result<Json> AccountService::listHosts(const TokenHolder& caller) {
+Result<Json> AccountService::listDevices(const TokenHolder& caller) {
   auto devices = store_->listDevices(caller.account.accountId);
   if (!devices) return serverFault(devices);
   Json hosts = Json::array();
+  Json everyDevice = Json::array();
   for (const DeviceRecord& device : devices.value()) {
+    const bool online = router_->isOnline(device.deviceId);
+    // Every device of the account, viewers too, so that none can hide from its owner.
+    everyDevice.push_back(Json{{"deviceId", device.deviceId},
+                               {"deviceName", device.deviceName},
+                               {"role", device.role},
+                               {"platform", device.platform},
+                               {"keyFingerprint", device.keyFingerprint},
+                               {"osVersion", device.osVersion},
+                               {"createdAt", device.createdAt},
+                               {"isOnline", online}});
     if (device.role != rest::kRoleHost) continue;
     hosts.push_back(Json{{"deviceId", device.deviceId},
                          {"deviceName", device.deviceName},
@@ -271,9 +296,9 @@ Result<Json> AccountService::listHosts(const TokenHolder& caller) {
                          {"publicKey", device.publicKey},
                          {"keyFingerprint", device.keyFingerprint},
                          {"osVersion", device.osVersion},
-                         {"isOnline", router_->isOnline(device.deviceId)}});
+                         {"isOnline", online}});
   }
-  return Json{{"hosts", std::move(hosts)}};
+  return Json{{"hosts", std::move(hosts)}, {"devices", std::move(everyDevice)}};
 }
 
 Result<Json> AccountService::deleteDevice(const TokenHolder& caller, const std::string& deviceId) {

@@ -42,7 +42,8 @@ class AccountService {
   Result<Json> createWebSession(const Json& body, const std::string& clientAddress);
   Result<Json> pollWebSession(const Json& body, const std::string& clientAddress);
   Result<Json> registerDevice(const TokenHolder& caller, const Json& body);
-  Result<Json> listHosts(const TokenHolder& caller);
+  // The account's hosts ("hosts") and every device with its role ("devices").
+  Result<Json> listDevices(const TokenHolder& caller);
   Result<Json> deleteDevice(const TokenHolder& caller, const std::string& deviceId);
   Result<Json> deleteAccount(const TokenHolder& caller);
   Json bootstrapDocument() const;

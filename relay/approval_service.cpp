@@ -42,7 +42,7 @@ Result<nlohmann::json> ApprovalService::createRequest(const TokenHolder& caller,
   std::string shortCode;
   for (int attempt = 0; attempt < 20 && shortCode.empty(); ++attempt) {
     const std::string candidate = secret_tokens::newShortCode();
-    auto inUse = store_->pendingShortCodeInUse(account.accountId, secret_tokens::hashSecret(candidate), now);
+    auto inUse = store_->findPendingByShortCode(account.accountId, secret_tokens::hashSecret(candidate), now);
     if (!inUse) return serverFault(inUse);
     if (!inUse.value()) shortCode = candidate;
   }
@@ -114,6 +114,29 @@ Result<nlohmann::json> ApprovalService::status(const TokenHolder& caller, const 
   approved.erase("type");
   approved["status"] = rest::kStatusApproved;
   return approved;
+}
+
+Result<ApprovalService::PendingRequest> ApprovalService::describePending(const AccountRecord& account,
+                                                                        const std::string& shortCode,
+                                                                        const std::string& clientAddress) {
+  // Counted like an approval: looking codes up must not be a way around guessing them.
+  if (!approvalThrottle_.allow("address:" + clientAddress) || !approvalThrottle_.allow("account:" + account.accountId)) {
+    return apiError(429, texts::kThrottled);
+  }
+  if (!secret_tokens::isShortCode(shortCode)) return apiError(404, texts::kBadShortCode);
+  auto found = store_->findPendingByShortCode(account.accountId, secret_tokens::hashSecret(shortCode), unixSecondsNow());
+  if (!found) return serverFault(found);
+  if (!found.value()) return apiError(404, texts::kBadShortCode);
+  PendingRequest pending{*found.value(), {}, {}, {}};
+  auto viewer = store_->findDevice(pending.request.viewerDeviceId);
+  if (!viewer) return serverFault(viewer);
+  auto host = store_->findDevice(pending.request.hostDeviceId);
+  if (!host) return serverFault(host);
+  if (!viewer.value() || !host.value()) return apiError(404, texts::kBadShortCode);
+  pending.viewerName = viewer.value()->deviceName;
+  pending.viewerPlatform = viewer.value()->platform;
+  pending.hostName = host.value()->deviceName;
+  return pending;
 }
 
 Result<nlohmann::json> ApprovalService::approve(const AccountRecord& account, const Approver& approver,

@@ -35,6 +35,17 @@ class ApprovalService {
   Result<Json> approve(const AccountRecord& account, const Approver& approver, const std::string& shortCode,
                        const std::string& clientAddress);
 
+  // What the approval page shows before it approves: the account's pending request with
+  // this code, with the names of the device that asked and of the computer it wants.
+  struct PendingRequest {
+    ApprovalRecord request;
+    std::string viewerName;
+    std::string viewerPlatform;
+    std::string hostName;
+  };
+  Result<PendingRequest> describePending(const AccountRecord& account, const std::string& shortCode,
+                                         const std::string& clientAddress);
+
  private:
   Json approvalObject(const ApprovalRecord& approval, const std::string& grantToken,
                       const std::optional<DeviceRecord>& host) const;

@@ -120,7 +120,8 @@ Options parseOptions(const std::vector<std::string>& args, std::size_t first,
       value = arg.substr(eq + 1);
     }
     if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-      options.error = "unknown option " + arg;
+      // Only the name: the value of a misspelt option may be a URL with its password.
+      options.error = "unknown option " + name;
       return options;
     }
     if (!value) {
@@ -413,8 +414,28 @@ int accountRemove(const Options& options, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
-int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-                        std::ostream& err) {
+// Every database or bus URL the command line or the environment names, so that no output
+// shows its password, whichever option or library prints it.
+void hideGivenUrls(const std::vector<std::string>& args) {
+  for (const char* variable : {"QUORVEX_RELAY_DB", "QUORVEX_RELAY_BUS"}) {
+    if (const std::string value = envOr(variable, ""); value.find("://") != std::string::npos) hideInOutput(value);
+  }
+  for (const std::string& arg : args) {
+    const auto scheme = arg.find("://");
+    if (scheme == std::string::npos) continue;
+    // "--db=postgresql://…" as well as the URL on its own.
+    const auto eq = arg.find('=');
+    hideInOutput(arg.starts_with("--") && eq != std::string::npos && eq < scheme ? arg.substr(eq + 1) : arg);
+  }
+}
+
+int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, std::ostream& rawOut,
+                        std::ostream& rawErr) {
+  hideGivenUrls(args);
+  SecretHidingBuffer outBuffer(rawOut);
+  SecretHidingBuffer errBuffer(rawErr);
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
   if (args.size() < 2 || args[1] == "--help" || args[1] == "-h" || args[1] == "help") {
     (args.size() < 2 ? err : out) << kTopHelp;
     return args.size() < 2 ? 2 : 0;

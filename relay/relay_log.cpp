@@ -2,13 +2,16 @@
 
 #include <iostream>
 #include <mutex>
+#include <string>
+
+#include "relay/redacted_url.hpp"
 
 namespace quorvex::relay {
 
 void logRelayProblem(std::string_view text) {
   static std::mutex mutex;
   std::lock_guard lock(mutex);
-  std::cerr << "QuorvexRelay: " << text << std::endl;
+  std::cerr << "QuorvexRelay: " << withSecretsHidden(std::string(text)) << std::endl;
 }
 
 }  // namespace quorvex::relay

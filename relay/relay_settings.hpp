@@ -31,6 +31,9 @@ inline constexpr std::chrono::seconds kDefaultSignalingIdleTimeout{75};
 inline constexpr std::chrono::seconds kDefaultPresenceTtl{15};
 inline constexpr std::int64_t kAccessTokenLifetimeSec = 365LL * 24 * 3600;
 inline constexpr std::int64_t kPairingCodeLifetimeSec = 10 * 60;
+// A sign-in may add a device to the account only this soon after it was made: adding one
+// needs a fresh password or browser sign-in, never a token some device kept.
+inline constexpr std::int64_t kFreshSignInWindowSec = 10 * 60;
 inline constexpr std::int64_t kWebSessionLifetimeSec = 10 * 60;
 inline constexpr std::int64_t kApprovalRequestLifetimeSec = 5 * 60;
 inline constexpr std::int64_t kGrantDurationSec = 3600;
@@ -91,6 +94,8 @@ struct RelaySettings {
   // Every sign-in attempt from one address (right or wrong) counts here.
   ThrottleRule loginThrottle{30, std::chrono::seconds{60}};
   SignInBackoffRule signInBackoff;
+  // Wrong passwords for one account from every address it never signed in from, together.
+  SignInBackoffRule accountSignInBackoff{20, std::chrono::seconds{2}, std::chrono::seconds{15 * 60}};
   ThrottleRule pairingClaimThrottle{10, std::chrono::seconds{60}};
   ThrottleRule approvalThrottle{10, std::chrono::seconds{60}};
   ThrottleRule pollThrottle{120, std::chrono::seconds{60}};

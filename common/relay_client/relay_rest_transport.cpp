@@ -14,6 +14,8 @@ namespace {
 
 using Json = nlohmann::json;
 
+constexpr qint64 kReadBufferBytes = 64 * 1024;
+
 bool isGatewayStatus(int status) { return status == 502 || status == 503 || status == 504; }
 
 // One call with all its attempts. Owns the attempt's client and reply; deletes itself when
@@ -79,11 +81,22 @@ class Exchange : public QObject {
     QNetworkReply* reply = reply_;
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });
     connect(reply, &QNetworkReply::requestSent, this, [this] { connectTimer_.stop(); });
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
-      if (received > RelayRestTransport::kMaxAnswerBytes) abortAttempt(Abort::oversized);
-    });
+    // Qt's network thread stops reading once this much waits unread, and every read here is
+    // counted: an endless answer costs a few buffers, never what the sender pushes.
+    reply->setReadBufferSize(kReadBufferBytes);
+    body_.clear();
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeArrivedBytes(reply); });
     attemptTimer_.start(request_.perAttemptTimeout);
     connectTimer_.start(timings_.connectTimeout);
+  }
+
+  void takeArrivedBytes(QNetworkReply* reply) {
+    if (reply != reply_ || abort_ != Abort::none) return;
+    while (reply->bytesAvailable() > 0) {
+      const qint64 room = RelayRestTransport::kMaxAnswerBytes + 1 - body_.size();
+      body_ += reply->read(std::min<qint64>(room, kReadBufferBytes));
+      if (body_.size() > RelayRestTransport::kMaxAnswerBytes) return abortAttempt(Abort::oversized);
+    }
   }
 
   void abortAttempt(Abort reason) {
@@ -121,11 +134,11 @@ class Exchange : public QObject {
       return finish(failure);
     }
     RestAnswer answer{statusAttribute.toInt(), std::nullopt};
+    takeArrivedBytes(reply);  // what came after the last readyRead
     if (abort_ == Abort::oversized) {
       qCDebug(relayLog).noquote() << "REST" << where() << "answer over" << RelayRestTransport::kMaxAnswerBytes << "bytes cut off";
     } else {
-      const QByteArray body = reply->read(RelayRestTransport::kMaxAnswerBytes);
-      Json parsed = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+      Json parsed = Json::parse(body_.begin(), body_.end(), nullptr, /*allow_exceptions=*/false);
       if (!parsed.is_discarded()) answer.body = std::move(parsed);
     }
     closeAttempt();
@@ -156,6 +169,7 @@ class Exchange : public QObject {
   Abort abort_ = Abort::none;
   QNetworkAccessManager* network_ = nullptr;
   QNetworkReply* reply_ = nullptr;
+  QByteArray body_;
   QTimer attemptTimer_;
   QTimer connectTimer_;
 };

@@ -88,15 +88,20 @@ int runSyncAuthCommand(const std::string& input, HostIdentityStore& store, HostP
 
   // Wait for the registration, but never longer than the viewer is willing to wait for us.
   HostAccountLinker linker(store, options.timings);
+  bool answered = false;
   std::optional<Error> registrationError;
   QEventLoop wait;
   QTimer::singleShot(options.registrationWait, &wait, &QEventLoop::quit);
   linker.registerHostDevice([&](std::optional<Error> error) {
+    answered = true;
     registrationError = std::move(error);
     wait.quit();
   });
   wait.exec();
+  // A registration that did not finish is a failure, never a status that looks linked.
+  if (!answered) return fail(out, kRegistrationTimedOutText);
   if (registrationError) return fail(out, registrationError->description);
+  if (store.state().deviceId.value_or("").empty()) return fail(out, "기기 등록 응답에 기기 ID가 없습니다.");
 
   out << buildHostStatusJson(store, permissions.screenCapture, permissions.accessibility) << '\n';
   out.flush();

@@ -29,6 +29,9 @@ std::optional<SyncAuthPayload> parseSyncAuthPayload(const std::string& input);
 // Reads standard input to its end, keeping at most one byte more than the limit.
 std::string readSyncAuthInput(std::istream& in);
 
+// What the command prints when the relay did not complete the registration in time.
+inline constexpr const char* kRegistrationTimedOutText = "중계 서버가 기기 등록에 응답하지 않았습니다.";
+
 struct SyncAuthOptions {
   SignalingTimings timings;
   std::chrono::milliseconds registrationWait{12'000};

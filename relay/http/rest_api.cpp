@@ -117,7 +117,7 @@ HttpResponse RestApi::handle(const HttpRequest& request, const ClientInfo& clien
   if (path == rest::kAuthPollPath) return answer(request, accounts_->pollWebSession(body, client.address));
   if (path == rest::kReviewerLoginPath) return answer(request, accounts_->reviewerLogin(body, client.address));
   if (path == rest::kDeviceRegisterPath) return answer(request, accounts_->registerDevice(*caller, body));
-  if (path == rest::kDevicesPath) return answer(request, accounts_->listHosts(*caller));
+  if (path == rest::kDevicesPath) return answer(request, accounts_->listDevices(*caller));
   if (path == rest::kAccountPath) return answer(request, accounts_->deleteAccount(*caller));
   if (path == rest::kTwoFactorCreatePath) return answer(request, approvals_->createRequest(*caller, body));
   if (path == rest::kTwoFactorStatusPath) {

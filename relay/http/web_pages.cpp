@@ -20,6 +20,9 @@ constexpr const char* kApprovePath = "/approve";
 constexpr const char* kCsrfCookie = "qx_csrf";
 constexpr const char* kExpiredForm = "페이지가 만료되었습니다. 다시 시도해 주세요.";
 constexpr const char* kConfirmMissing = "이 로그인을 직접 요청했는지 확인란에 표시해 주세요.";
+constexpr const char* kApprovalConfirmMissing = "이 접속을 직접 요청했는지 확인란에 표시해 주세요.";
+// How long the named request may wait for the user's yes.
+constexpr std::int64_t kApprovalConfirmLifetimeSec = 5 * 60;
 
 std::string cookieValue(const HttpRequest& request, std::string_view name) {
   std::string_view header = request[http::field::cookie];
@@ -77,18 +80,41 @@ std::string signInForm(const WebSessionRecord& session, const std::string& csrfT
          "<button type=\"submit\">로그인 허락</button></form>";
 }
 
-// `code` fills the code field when the address carried one (the viewer's QR code does);
-// only six digits ever reach the page.
+bool isSixDigits(const std::string& code) {
+  return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The first step: code and account. `code` fills the code field when the address carried
+// one (the viewer's QR code does); only six digits ever reach the page. Nothing is approved
+// yet: the next page names the request first.
 std::string approvalForm(const std::string& csrfToken, const std::string& message, const std::string& code = {}) {
-  const bool sixDigits = code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
   return notice(message) +
          "<p>접속을 요청한 화면에 표시된 6자리 코드를 입력하고, 계정으로 확인해 주세요.</p>"
          "<form method=\"post\" action=\"" + std::string(kApprovePath) + "\">" + hidden("csrf", csrfToken) +
          "<label>승인 코드<input name=\"shortCode\" inputmode=\"numeric\" pattern=\"[0-9]{6}\" maxlength=\"6\" " +
-         (sixDigits ? "value=\"" + code + "\" " : std::string()) + "required></label>"
+         (isSixDigits(code) ? "value=\"" + code + "\" " : std::string()) + "required></label>"
          "<label>이메일<input type=\"email\" name=\"email\" autocomplete=\"username\" required></label>"
          "<label>비밀번호<input type=\"password\" name=\"password\" autocomplete=\"current-password\" required>"
-         "</label><button type=\"submit\">접속 승인</button></form>";
+         "</label><button type=\"submit\">요청 확인</button></form>";
+}
+
+// The second step: which device asks for which computer, and an explicit yes. A link with
+// a code filled in, sent by someone else, must not pass for the user's own request.
+std::string approvalConfirmForm(const ApprovalService::PendingRequest& pending, const std::string& shortCode,
+                                const std::string& csrfToken, const std::string& confirmToken,
+                                const std::string& message) {
+  return notice(message) +
+         "<div class=\"request\"><p>요청한 기기: <strong>" + htmlEscape(pending.viewerName) + "</strong> (" +
+         htmlEscape(pending.viewerPlatform) + ")</p>"
+         "<p>접속할 컴퓨터: <strong>" + htmlEscape(pending.hostName) + "</strong></p>"
+         "<p>요청 만료: " + htmlEscape(isoTime(pending.request.expiresAt)) + " (UTC)</p></div>"
+         "<p>승인하면 이 기기가 이 컴퓨터에 접속할 수 있습니다(컴퓨터의 PIN은 따로 확인합니다). "
+         "직접 요청한 접속이 아니면 승인하지 말고 이 창을 닫아 주세요.</p>"
+         "<form method=\"post\" action=\"" + std::string(kApprovePath) + "\">" + hidden("csrf", csrfToken) +
+         hidden("shortCode", shortCode) + hidden("confirmToken", confirmToken) +
+         "<label class=\"confirm\"><input type=\"checkbox\" name=\"confirm\" value=\"yes\" required>"
+         "<span>이 접속은 내가 직접 요청했습니다.</span></label>"
+         "<button type=\"submit\">접속 승인</button></form>";
 }
 
 }  // namespace
@@ -186,6 +212,34 @@ HttpResponse WebPages::signInPage(const HttpRequest& request, const ClientInfo& 
   return page(request, client, 200, title, "<p>로그인되었습니다. 이 창을 닫고 Quorvex 앱으로 돌아가 주세요.</p>");
 }
 
+std::string WebPages::approvalConfirmToken(const std::string& csrfCookie, const std::string& accountId,
+                                          const std::string& requestId, std::int64_t expiresAt) const {
+  const std::string claim = accountId + "." + requestId + "." + std::to_string(expiresAt);
+  // Bound to the browser (its cookie), the account, the request and a deadline.
+  const Bytes mac = hmacSha256(secret_->csrfKey(), bytesOf("approve\n" + csrfCookie + "\n" + claim));
+  return claim + "." + encodeBase64Url(mac);
+}
+
+std::optional<std::pair<std::string, std::string>> WebPages::confirmedApproval(const HttpRequest& request,
+                                                                               const std::string& token) const {
+  const auto lastDot = token.rfind('.');
+  if (lastDot == std::string::npos) return std::nullopt;
+  const std::string claim = token.substr(0, lastDot);
+  const auto firstDot = claim.find('.');
+  const auto expiryDot = claim.rfind('.');
+  if (firstDot == std::string::npos || expiryDot == firstDot) return std::nullopt;
+  const std::string accountId = claim.substr(0, firstDot);
+  const std::string requestId = claim.substr(firstDot + 1, expiryDot - firstDot - 1);
+  const std::string expiry = claim.substr(expiryDot + 1);
+  const bool digits = std::all_of(expiry.begin(), expiry.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (expiry.empty() || expiry.size() > 12 || !digits) return std::nullopt;
+  const std::int64_t expiresAt = std::stoll(expiry);
+  if (expiresAt < unixSecondsNow()) return std::nullopt;
+  const std::string expected = approvalConfirmToken(cookieValue(request, kCsrfCookie), accountId, requestId, expiresAt);
+  if (!constantTimeEquals(bytesOf(expected), bytesOf(token))) return std::nullopt;
+  return std::make_pair(accountId, requestId);
+}
+
 HttpResponse WebPages::approvalPage(const HttpRequest& request, const ClientInfo& client) {
   const std::string title = "Quorvex 접속 승인";
   auto [cookie, token] = newCsrfPair();
@@ -196,16 +250,54 @@ HttpResponse WebPages::approvalPage(const HttpRequest& request, const ClientInfo
   if (!csrfValid(request, formValue(form, "csrf"))) {
     return page(request, client, 403, title, approvalForm(token, kExpiredForm), cookie);
   }
-  auto account = accounts_->verifyPassword(formValue(form, "email"), formValue(form, "password"), client.address);
-  auto approved = account ? approvals_->approve(account.value(), Approver{}, trimAscii(formValue(form, "shortCode")),
-                                                client.address)
-                          : Result<nlohmann::json>(account.error());
+  const std::string shortCode = trimAscii(formValue(form, "shortCode"));
+  const std::string confirmToken = formValue(form, "confirmToken");
+  if (confirmToken.empty()) return approvalRequestNamed(request, client, form, shortCode);
+
+  // The second step: the user saw the request and says yes.
+  const auto confirmed = confirmedApproval(request, confirmToken);
+  if (!confirmed) return page(request, client, 403, title, approvalForm(token, kExpiredForm), cookie);
+  if (formValue(form, "confirm") != "yes") {
+    // Shown again, with the same names, for the box to be ticked.
+    return approvalRequestNamed(request, client, form, shortCode, confirmed->first, kApprovalConfirmMissing);
+  }
+  AccountRecord account;
+  account.accountId = confirmed->first;
+  auto approved = approvals_->approve(account, Approver{}, shortCode, client.address);
   if (!approved) {
     const Error& error = approved.error();
     return page(request, client, static_cast<unsigned>(error.code), title, approvalForm(token, error.description),
                 cookie);
   }
   return page(request, client, 200, title, "<p>접속을 승인했습니다. 요청한 기기에서 연결이 시작됩니다.</p>");
+}
+
+HttpResponse WebPages::approvalRequestNamed(const HttpRequest& request, const ClientInfo& client,
+                                            const std::string& form, const std::string& shortCode,
+                                            const std::string& confirmedAccountId, const std::string& message) {
+  const std::string title = "Quorvex 접속 승인";
+  auto [cookie, token] = newCsrfPair();
+  Result<AccountRecord> account = AccountRecord{};
+  if (confirmedAccountId.empty()) {
+    account = accounts_->verifyPassword(formValue(form, "email"), formValue(form, "password"), client.address);
+  } else {
+    account.value().accountId = confirmedAccountId;
+  }
+  auto pending = account ? approvals_->describePending(account.value(), shortCode, client.address)
+                         : Result<ApprovalService::PendingRequest>(account.error());
+  if (!pending) {
+    const Error& error = pending.error();
+    return page(request, client, static_cast<unsigned>(error.code), title, approvalForm(token, error.description),
+                cookie);
+  }
+  const std::int64_t expiresAt =
+      std::min(pending.value().request.expiresAt, unixSecondsNow() + kApprovalConfirmLifetimeSec);
+  const std::string confirmToken =
+      approvalConfirmToken(cookie, account.value().accountId, pending.value().request.requestId, expiresAt);
+  // Shown again for a box left unticked: the post did not do what it asked.
+  const unsigned status = message.empty() ? 200 : 400;
+  return page(request, client, status, title,
+              approvalConfirmForm(pending.value(), shortCode, token, confirmToken, message), cookie);
 }
 
 }  // namespace quorvex::relay

@@ -28,6 +28,17 @@ class WebPages {
  private:
   HttpResponse signInPage(const HttpRequest& request, const ClientInfo& client);
   HttpResponse approvalPage(const HttpRequest& request, const ClientInfo& client);
+  // The request behind the code, named for the user's confirmation; the account is the one
+  // the form's password proves, or the one an earlier step confirmed.
+  HttpResponse approvalRequestNamed(const HttpRequest& request, const ClientInfo& client, const std::string& form,
+                                    const std::string& shortCode, const std::string& confirmedAccountId = {},
+                                    const std::string& message = {});
+  // "accountId.requestId.expiry.mac": the password step's proof, carried by the confirmation.
+  std::string approvalConfirmToken(const std::string& csrfCookie, const std::string& accountId,
+                                   const std::string& requestId, std::int64_t expiresAt) const;
+  // The account and request of a valid, unexpired confirmation token of this browser.
+  std::optional<std::pair<std::string, std::string>> confirmedApproval(const HttpRequest& request,
+                                                                       const std::string& token) const;
   // Fresh cookie value and the matching form token.
   std::pair<std::string, std::string> newCsrfPair() const;
   bool csrfValid(const HttpRequest& request, const std::string& formToken) const;

@@ -22,6 +22,13 @@ constexpr std::uint16_t kCloseServerFault = 1011;
 
 protocol::Json refused(const char* text) { return wire::RelayError{std::string(text)}.toJson(); }
 
+AuthOutcome refused(std::uint16_t closeCode, std::string reason) {
+  AuthOutcome outcome;
+  outcome.closeCode = closeCode;
+  outcome.closeReason = std::move(reason);
+  return outcome;
+}
+
 protocol::Json offline() { return wire::HostOffline{std::string(texts::kHostOffline)}.toJson(); }
 
 }  // namespace
@@ -32,34 +39,49 @@ SignalingService::SignalingService(std::shared_ptr<RelayStore> store, std::share
 
 AuthOutcome SignalingService::authenticate(const wire::Auth& auth, const std::string& nonce) {
   if (!boundedId(auth.accessToken) || !boundedId(auth.deviceId) || !boundedId(auth.signature)) {
-    return AuthOutcome{std::nullopt, kClosePolicy, "malformed auth"};
+    return refused(kClosePolicy, "malformed auth");
   }
   auto holder = store_->findAccessToken(secret_tokens::hashSecret(auth.accessToken), unixSecondsNow());
   if (!holder) {
     logRelayProblem("store fault during socket sign-in: " + holder.error().description);
-    return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+    return refused(kCloseServerFault, "try again");
   }
-  if (!holder.value()) return AuthOutcome{std::nullopt, kCloseTokenInvalid, "invalid token"};
+  if (!holder.value()) return refused(kCloseTokenInvalid, "invalid token");
   const AccessTokenRecord& token = holder.value()->token;
   auto device = store_->findDevice(auth.deviceId);
   if (!device) {
     logRelayProblem("store fault during socket sign-in: " + device.error().description);
-    return AuthOutcome{std::nullopt, kCloseServerFault, "try again"};
+    return refused(kCloseServerFault, "try again");
   }
   if (!device.value() || device.value()->accountId != token.accountId) {
-    return AuthOutcome{std::nullopt, kCloseSignInRevoked, "unknown device"};
+    return refused(kCloseSignInRevoked, "unknown device");
   }
   if (!access_rules::maySignIn(token, *device.value())) {
-    return AuthOutcome{std::nullopt, kCloseSignInRevoked, "token of another device"};
+    return refused(kCloseSignInRevoked, "token of another device");
   }
   // The nonce is fresh for this socket, so a replayed signature cannot pass; the timestamp
   // is only part of the signed text.
   const std::string statement = wsAuthStatement(nonce, auth.deviceId, auth.timestamp);
   if (!verifyEd25519Signature(device.value()->publicKey, device.value()->keyFingerprint, statement, auth.signature)) {
-    return AuthOutcome{std::nullopt, kCloseSignatureRejected, "bad signature"};
+    return refused(kCloseSignatureRejected, "bad signature");
   }
   const std::string credentialDeviceId = token.deviceId != auth.deviceId ? token.deviceId : std::string();
-  return AuthOutcome{PeerIdentity{token.accountId, auth.deviceId, device.value()->role, credentialDeviceId}, 0, {}};
+  AuthOutcome accepted;
+  accepted.identity = PeerIdentity{token.accountId, auth.deviceId, device.value()->role, credentialDeviceId};
+  accepted.tokenHash = token.tokenHash;
+  return accepted;
+}
+
+bool SignalingService::stillSignedIn(const PeerIdentity& identity, const std::string& tokenHash) {
+  auto holder = store_->findAccessToken(tokenHash, unixSecondsNow());
+  auto device = store_->findDevice(identity.deviceId);
+  if (!holder || !device) {
+    // Not proven revoked: the socket stays, as any store fault between two calls would leave it.
+    logRelayProblem("store fault while confirming a socket sign-in");
+    return true;
+  }
+  return holder.value() && holder.value()->token.accountId == identity.accountId && device.value() &&
+         device.value()->accountId == identity.accountId;
 }
 
 void SignalingService::announcePresence(const std::string& accountId, const std::string& exceptDeviceId) {
@@ -67,8 +89,12 @@ void SignalingService::announcePresence(const std::string& accountId, const std:
   router_->sendToAccount(accountId, "viewer", exceptDeviceId, signaling_codec::encode(update.toJson()));
 }
 
-protocol::Json SignalingService::attach(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer) {
-  if (router_->attach(identity, std::move(peer))) announcePresence(identity.accountId, identity.deviceId);
+bool SignalingService::join(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer) {
+  return router_->attach(identity, std::move(peer));
+}
+
+protocol::Json SignalingService::welcome(const PeerIdentity& identity, bool firstSocket) {
+  if (firstSocket) announcePresence(identity.accountId, identity.deviceId);
   return wire::AuthOk{router_->onlineDeviceIds(identity.accountId)}.toJson();
 }
 

@@ -17,6 +17,7 @@ struct AuthOutcome {
   std::optional<PeerIdentity> identity;  // set when accepted
   std::uint16_t closeCode = 0;           // set when refused
   std::string closeReason;
+  std::string tokenHash;  // of the token that signed in, for the check after joining
 };
 
 // What the relay does with each signaling message, apart from the socket that carried it.
@@ -31,8 +32,15 @@ class SignalingService {
   // Blocking (store): run on a store worker.
   AuthOutcome authenticate(const protocol::signaling::Auth& auth, const std::string& nonce);
 
-  // Registers the socket and tells the account's other viewers; answers "auth_ok".
-  Json attach(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer);
+  // A sign-in joins in three steps, so that a removal racing it cannot miss the socket: the
+  // socket joins the router first (from then on a removal closes it), the sign-in is checked
+  // again (a removal that came before the join shows in the store), and only then is the
+  // device welcomed. `join` answers whether this is the device's first live socket.
+  bool join(const PeerIdentity& identity, std::weak_ptr<SignalingPeer> peer);
+  // Blocking (store): run on a store worker.
+  bool stillSignedIn(const PeerIdentity& identity, const std::string& tokenHash);
+  // Tells the account's other viewers when the device just came online; answers "auth_ok".
+  Json welcome(const PeerIdentity& identity, bool firstSocket);
   void detach(const PeerIdentity& identity, const SignalingPeer* peer);
 
   // Tells the account's viewers (but one device) which of its devices are online now.

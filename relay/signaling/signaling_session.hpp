@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -14,6 +15,7 @@
 
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "relay/http/http_types.hpp"
+#include "relay/relay_errors.hpp"
 #include "relay/relay_services.hpp"
 #include "relay/security/secret_tokens.hpp"
 #include "relay/signaling/signaling_codec.hpp"
@@ -50,7 +52,11 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
 
   void deliver(std::shared_ptr<const std::string> text) override {
     boost::asio::post(ws_.get_executor(), [weak = this->weak_from_this(), text = std::move(text)]() mutable {
-      if (auto self = weak.lock()) self->enqueue(std::move(text));
+      auto self = weak.lock();
+      if (!self) return;
+      // Routed to a socket still being confirmed: "auth_ok" goes first.
+      if (!self->welcomed_) return self->heldUntilWelcome_.push_back(std::move(text));
+      self->enqueue(std::move(text));
     });
   }
 
@@ -122,7 +128,22 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
     identity_ = outcome.identity;
     authTimer_.cancel();
     slot_->markAuthenticated();
-    enqueue(signaling_codec::encode(services_->signaling->attach(*identity_, this->weak_from_this())));
+    const bool firstSocket = services_->signaling->join(*identity_, this->weak_from_this());
+    boost::asio::post(*services_->storeWorkers,
+                      [self = this->shared_from_this(), tokenHash = outcome.tokenHash, firstSocket] {
+                        const bool signedIn = self->services_->signaling->stillSignedIn(*self->identity_, tokenHash);
+                        boost::asio::post(self->ws_.get_executor(),
+                                          [self, signedIn, firstSocket] { self->onConfirmed(signedIn, firstSocket); });
+                      });
+  }
+
+  void onConfirmed(bool signedIn, bool firstSocket) {
+    if (closed_) return;
+    if (!signedIn) return requestClose(kCloseSignInRevoked, "device removed");
+    welcomed_ = true;
+    enqueue(signaling_codec::encode(services_->signaling->welcome(*identity_, firstSocket)));
+    for (auto& held : heldUntilWelcome_) enqueue(std::move(held));
+    heldUntilWelcome_.clear();
     doRead();
   }
 
@@ -200,6 +221,8 @@ class SignalingSession : public SignalingPeer, public std::enable_shared_from_th
   bool closing_ = false;
   bool closed_ = false;
   bool detached_ = false;
+  bool welcomed_ = false;
+  std::vector<std::shared_ptr<const std::string>> heldUntilWelcome_;
 };
 
 }  // namespace quorvex::relay

@@ -137,8 +137,9 @@ constexpr Sql kInsertApproval{"insert_approval",
                               "VALUES($1,$2,$3,$4,$5,$6,'PENDING',$7)"};
 constexpr Sql kApprovalById{"approval_by_id", "SELECT " QV_APPROVAL_COLUMNS " FROM approval_requests WHERE id = $1"};
 constexpr Sql kPendingCode{"pending_code",
-                           "SELECT 1 FROM approval_requests WHERE account_id = $1 AND short_code_hash = $2 "
-                           "AND status = 'PENDING' AND expires_at > $3"};
+                           "SELECT " QV_APPROVAL_COLUMNS " FROM approval_requests "
+                           "WHERE account_id = $1 AND short_code_hash = $2 AND status = 'PENDING' "
+                           "AND expires_at > $3 ORDER BY expires_at DESC LIMIT 1"};
 // The row stays locked until the approval commits: a second approver waits, then no longer
 // finds it pending.
 constexpr Sql kLockPendingByCode{"lock_pending_by_code",
@@ -565,13 +566,14 @@ Result<std::optional<ApprovalRecord>> PostgresRelayStore::findApprovalRequest(co
   return firstRow<ApprovalRecord>(connection.value()->run(kApprovalById.name, {pgText(requestId)}), approvalFrom);
 }
 
-Result<bool> PostgresRelayStore::pendingShortCodeInUse(const std::string& accountId, const std::string& shortCodeHash,
-                                                       std::int64_t now) {
+Result<std::optional<ApprovalRecord>> PostgresRelayStore::findPendingByShortCode(const std::string& accountId,
+                                                                                 const std::string& shortCodeHash,
+                                                                                 std::int64_t now) {
   auto connection = borrow();
   if (!connection) return connection.error();
-  auto rows = connection.value()->run(kPendingCode.name, {pgText(accountId), pgText(shortCodeHash), pgInteger(now)});
-  if (!rows) return rows.error();
-  return rows.value().count() > 0;
+  return firstRow<ApprovalRecord>(
+      connection.value()->run(kPendingCode.name, {pgText(accountId), pgText(shortCodeHash), pgInteger(now)}),
+      approvalFrom);
 }
 
 Result<ApprovalOutcome> PostgresRelayStore::approveByShortCode(const std::string& accountId,

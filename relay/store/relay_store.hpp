@@ -149,8 +149,10 @@ class RelayStore {
 
   virtual Result<Done> createApprovalRequest(const ApprovalRecord& request, const std::string& shortCodeHash) = 0;
   virtual Result<std::optional<ApprovalRecord>> findApprovalRequest(const std::string& requestId) = 0;
-  virtual Result<bool> pendingShortCodeInUse(const std::string& accountId, const std::string& shortCodeHash,
-                                             std::int64_t now) = 0;
+  // The account's pending, unexpired request with this code (the newest, should two share it).
+  virtual Result<std::optional<ApprovalRecord>> findPendingByShortCode(const std::string& accountId,
+                                                                       const std::string& shortCodeHash,
+                                                                       std::int64_t now) = 0;
   // Approves the account's pending, unexpired request with this code, unless the approver is
   // the device (or token) that asked for it.
   virtual Result<ApprovalOutcome> approveByShortCode(const std::string& accountId, const std::string& shortCodeHash,

@@ -555,15 +555,15 @@ Result<std::optional<ApprovalRecord>> SqliteRelayStore::findApprovalRequest(cons
   return queryOne<ApprovalRecord>(db_, std::string(kApprovalColumns) + "WHERE id = ?", approvalFrom, requestId);
 }
 
-Result<bool> SqliteRelayStore::pendingShortCodeInUse(const std::string& accountId, const std::string& shortCodeHash,
-                                                     std::int64_t now) {
+Result<std::optional<ApprovalRecord>> SqliteRelayStore::findPendingByShortCode(const std::string& accountId,
+                                                                               const std::string& shortCodeHash,
+                                                                               std::int64_t now) {
   std::lock_guard lock(mutex_);
-  auto found = queryOne<bool>(db_,
-                              "SELECT 1 FROM approval_requests WHERE account_id = ? AND short_code_hash = ? "
-                              "AND status = 'PENDING' AND expires_at > ?",
-                              [](const Statement&) { return true; }, accountId, shortCodeHash, now);
-  if (!found) return found.error();
-  return found.value().has_value();
+  return queryOne<ApprovalRecord>(db_,
+                                  std::string(kApprovalColumns) +
+                                      "WHERE account_id = ? AND short_code_hash = ? AND status = 'PENDING' "
+                                      "AND expires_at > ? ORDER BY expires_at DESC LIMIT 1",
+                                  approvalFrom, accountId, shortCodeHash, now);
 }
 
 Result<ApprovalOutcome> SqliteRelayStore::approveByShortCode(const std::string& accountId,

@@ -49,8 +49,9 @@ class SqliteRelayStore final : public RelayStore {
 
   Result<Done> createApprovalRequest(const ApprovalRecord& request, const std::string& shortCodeHash) override;
   Result<std::optional<ApprovalRecord>> findApprovalRequest(const std::string& requestId) override;
-  Result<bool> pendingShortCodeInUse(const std::string& accountId, const std::string& shortCodeHash,
-                                     std::int64_t now) override;
+  Result<std::optional<ApprovalRecord>> findPendingByShortCode(const std::string& accountId,
+                                                               const std::string& shortCodeHash,
+                                                               std::int64_t now) override;
   Result<ApprovalOutcome> approveByShortCode(const std::string& accountId, const std::string& shortCodeHash,
                                              const Approver& approver, const ApprovalDecision& decision,
                                              std::int64_t now) override;

@@ -128,7 +128,7 @@ class RelayGroupEndToEnd : public ::testing::Test {
   void registerDevices() {
     registerDevice(portB, login(portA), viewer);
     registerDevice(portA, viewer.accessToken, host);
-    registerDevice(portB, viewer.accessToken, phone);
+    registerDevice(portB, login(portB), phone);  // a second sign-in: a viewer's token adds no viewer
   }
 
   Json approvedGrant(std::uint16_t requestPort, std::uint16_t approvePort) {

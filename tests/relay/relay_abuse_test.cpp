@@ -99,6 +99,25 @@ TEST(RelayAbuse, TheOwnerSignsInWhileOthersGuessTheirPassword) {
   EXPECT_EQ(approveOnPage(relay, "123456", kEmail, kPassword), 404u) << "the approval page locked the owner out";
 }
 
+TEST(RelayAbuse, ManyAddressesGuessingOneAccountShareOneBudget) {
+  RelaySettings settings;
+  settings.accountSignInBackoff = SignInBackoffRule{7, std::chrono::seconds(1800), std::chrono::seconds(3600)};
+  RelayFixture relay(settings);
+  relay.addAccount(kEmail, kPassword);
+  ASSERT_EQ(loginFrom(relay, "127.0.0.1", kEmail, kPassword).status, 200u) << "the owner's first sign-in";
+
+  // Four addresses, each far below its own limit, together past the account's.
+  for (int client = 0; client < 4; ++client) {
+    const std::string address = "127.0.0." + std::to_string(2 + client);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(loginFrom(relay, address, kEmail, "guess " + std::to_string(attempt)).status, 401u);
+    }
+  }
+  const HttpAnswer stranger = loginFrom(relay, "127.0.0.9", kEmail, kPassword);
+  EXPECT_EQ(stranger.status, 429u) << "a fresh address went on guessing the account: " << stranger.body;
+  EXPECT_EQ(loginFrom(relay, "127.0.0.1", kEmail, kPassword).status, 200u) << "the owner's own address was held";
+}
+
 TEST(RelayAbuse, OneAddressCannotHoldEveryConnection) {
   RelayFixture relay;
   SignedInAccount a(relay, kEmail);

@@ -75,7 +75,13 @@ TEST(RelayCommandLine, SharedDatabaseAndBusSettingsMustFitTogetherAndNeverEchoPa
                         Case{"a presence time-to-live under two seconds", "serve" + postgres + secret + redis +
                                                                              " --presence-ttl 1"},
                         Case{"a database nobody answers at", "serve --listen 127.0.0.1:0" + postgres + secret},
-                        Case{"an account command on that database", "account list" + postgres}}) {
+                        Case{"an account command on that database", "account list" + postgres},
+                        // libpq quotes a password with a bare "%" in its error text.
+                        Case{"a password with a bare percent sign", "account list --db postgresql://relay:" + password +
+                                                                       "%zz@127.0.0.1:9/quorvex"},
+                        Case{"a misspelt option", "serve --databse=postgresql://relay:" + password + "@127.0.0.1:9/q"},
+                        Case{"a misspelt option before the URL", "account list --databse postgresql://relay:" +
+                                                                     password + "@127.0.0.1:9/q"}}) {
     const CliRun run = runRelayCli(c.arguments);
     EXPECT_NE(run.exitCode, 0) << "accepted " << c.what;
     EXPECT_EQ(run.out.find(password), std::string::npos) << "a password was printed for " << c.what << ": " << run.out;

@@ -268,9 +268,9 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
   TestDevice host = TestDevice::generate("host");
   TestDevice viewer = TestDevice::generate("viewer");
   TestDevice phone = TestDevice::generate("viewer");
-  relay.registerDevice(token, accountId, viewer);
-  relay.registerDevice(token, accountId, host);
-  relay.registerDevice(token, accountId, phone);
+  relay.registerDevice(token, accountId, viewer, "Laptop");
+  relay.registerDevice(token, accountId, host, "Office PC");
+  relay.registerDevice(relay.login(kEmail, kPassword), accountId, phone, "Phone");
 
   const auto create = [&] {
     return relay
@@ -304,7 +304,23 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
   auto wrongCode = form;
   wrongCode["shortCode"] = shortCode == "000000" ? "000001" : "000000";
   EXPECT_EQ(postForm(relay, "/approve", wrongCode, cookieOf(page)).status, 404u);
-  ASSERT_EQ(postForm(relay, "/approve", form, cookieOf(page)).status, 200u);
+  // The password names the request; only the explicit yes after it approves.
+  const HttpAnswer named = postForm(relay, "/approve", form, cookieOf(page));
+  ASSERT_EQ(named.status, 200u) << named.body;
+  EXPECT_NE(named.body.find("Laptop"), std::string::npos) << "the page does not name the requesting device";
+  EXPECT_NE(named.body.find("Office PC"), std::string::npos) << "the page does not name the computer";
+  EXPECT_EQ(relay.get(status, token).json()["status"], "PENDING") << "approved before the user confirmed";
+  std::map<std::string, std::string> confirm{{"shortCode", shortCode},
+                                             {"confirmToken", formFieldOf(named.body, "confirmToken")},
+                                             {"csrf", csrfFieldOf(named.body)}};
+  EXPECT_EQ(postForm(relay, "/approve", confirm, cookieOf(named)).status, 400u) << "approved without the box ticked";
+  auto forged = confirm;
+  forged["confirm"] = "yes";
+  forged["confirmToken"] = accountId + ".req_forged.99999999999.AAAA";
+  EXPECT_EQ(postForm(relay, "/approve", forged, cookieOf(named)).status, 403u) << "a made-up confirmation approved";
+  EXPECT_EQ(relay.get(status, token).json()["status"], "PENDING");
+  confirm["confirm"] = "yes";
+  ASSERT_EQ(postForm(relay, "/approve", confirm, cookieOf(named)).status, 200u);
   const Json approved = relay.get(status, viewer.accessToken).json();
   EXPECT_EQ(approved["status"], "APPROVED");
   EXPECT_EQ(approved["requestId"], first["requestId"]);
@@ -337,12 +353,16 @@ TEST_F(RelayRestTest, ConnectionApprovalByShortCodeOnThePageAndByRest) {
                 "approval by another account");
 }
 
-// The apps' privacy and support links land on the relay's own pages, readable without a sign-in.
-TEST_F(RelayRestTest, PrivacyAndSupportPagesAreServedToAnyone) {
+// The relay's address in a browser and the apps' privacy and support links land on the
+// relay's own pages, readable without a sign-in.
+TEST_F(RelayRestTest, LandingPrivacyAndSupportPagesAreServedToAnyone) {
   const struct {
     const char* path;
     const char* title;
-  } pages[] = {{"/Quorvex/privacy", "Quorvex 개인정보처리방침"}, {"/Quorvex/support", "Quorvex 고객지원"}};
+  } pages[] = {{"/", "Quorvex 릴레이"},
+               {"/?from=browser", "Quorvex 릴레이"},
+               {"/Quorvex/privacy", "Quorvex 개인정보처리방침"},
+               {"/Quorvex/support", "Quorvex 고객지원"}};
   for (const auto& page : pages) {
     const HttpAnswer answer = relay.get(page.path);
     EXPECT_EQ(answer.status, 200u) << page.path;
@@ -352,6 +372,7 @@ TEST_F(RelayRestTest, PrivacyAndSupportPagesAreServedToAnyone) {
     EXPECT_EQ(relay.post(page.path, Json::object()).status, 405u) << page.path << " takes no posts";
   }
   EXPECT_EQ(relay.get("/Quorvex/other").status, 404u);
+  EXPECT_NE(relay.get("/").body.find("href=\"/approve\""), std::string::npos) << "the landing page leads to approvals";
 }
 
 TEST_F(RelayRestTest, AccountDeletionRevokesItsTokens) {

@@ -234,7 +234,8 @@ std::optional<Json> SignalingClient::authenticate(const std::string& accessToken
   return nextOfType("auth_ok");
 }
 
-RelayFixture::RelayFixture(RelaySettings settings) : settings_(std::move(settings)) {
+RelayFixture::RelayFixture(RelaySettings settings, StoreWrapper wrapStore)
+    : settings_(std::move(settings)), wrapStore_(std::move(wrapStore)) {
   databasePath_ = dir_ / "relay.db";
   settings_.listenHost = "127.0.0.1";
   settings_.listenPort = 0;
@@ -245,7 +246,9 @@ RelayFixture::RelayFixture(RelaySettings settings) : settings_(std::move(setting
 void RelayFixture::start() {
   auto store = SqliteRelayStore::open(databasePath_);
   if (!store) throw std::runtime_error(store.error().description);
-  auto server = RelayServer::start(settings_, std::shared_ptr<RelayStore>(std::move(store).value()));
+  std::shared_ptr<RelayStore> shared(std::move(store).value());
+  if (wrapStore_) shared = wrapStore_(std::move(shared));
+  auto server = RelayServer::start(settings_, std::move(shared));
   if (!server) throw std::runtime_error(server.error().description);
   server_ = std::move(server).value();
 }
@@ -314,13 +317,7 @@ std::string formEncode(const std::map<std::string, std::string>& fields) {
 }
 
 // The hidden CSRF field of a served form.
-std::string csrfFieldOf(const std::string& html) {
-  const std::string marker = "name=\"csrf\" value=\"";
-  const auto start = html.find(marker);
-  if (start == std::string::npos) return {};
-  const auto valueStart = start + marker.size();
-  return html.substr(valueStart, html.find('"', valueStart) - valueStart);
-}
+std::string csrfFieldOf(const std::string& html) { return formFieldOf(html, "csrf"); }
 
 std::string cookieOf(const HttpAnswer& answer) {
   const auto found = answer.headers.find("set-cookie");
@@ -334,12 +331,32 @@ HttpAnswer postForm(const RelayFixture& relay, const std::string& path, const st
   return httpRequest(relay.port(), "POST", path, formEncode(form), "", headers);
 }
 
-unsigned approveOnPage(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
-                       const std::string& password) {
+std::string formFieldOf(const std::string& html, const std::string& name) {
+  const std::string marker = "name=\"" + name + "\" value=\"";
+  const auto start = html.find(marker);
+  if (start == std::string::npos) return {};
+  const auto valueStart = start + marker.size();
+  return html.substr(valueStart, html.find('"', valueStart) - valueStart);
+}
+
+HttpAnswer showApprovalRequest(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
+                               const std::string& password) {
   const HttpAnswer page = relay.get("/approve");
   return postForm(relay, "/approve",
                   {{"shortCode", shortCode}, {"email", email}, {"password", password}, {"csrf", csrfFieldOf(page.body)}},
-                  cookieOf(page))
+                  cookieOf(page));
+}
+
+unsigned approveOnPage(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
+                       const std::string& password) {
+  const HttpAnswer named = showApprovalRequest(relay, shortCode, email, password);
+  if (named.status != 200) return named.status;
+  return postForm(relay, "/approve",
+                  {{"shortCode", formFieldOf(named.body, "shortCode")},
+                   {"confirmToken", formFieldOf(named.body, "confirmToken")},
+                   {"confirm", "yes"},
+                   {"csrf", csrfFieldOf(named.body)}},
+                  cookieOf(named))
       .status;
 }
 
@@ -348,7 +365,8 @@ SignedInAccount::SignedInAccount(RelayFixture& relay, const std::string& email) 
   token = relay.login(email, "correct horse");
   relay.registerDevice(token, accountId, viewer, "Laptop");
   relay.registerDevice(token, accountId, host, "Office Mac");
-  relay.registerDevice(token, accountId, phone, "Phone");
+  // The phone is a second sign-in: a viewer's token adds no viewer.
+  relay.registerDevice(relay.login(email, "correct horse"), accountId, phone, "Phone");
 }
 
 }  // namespace quorvex::relay::testing

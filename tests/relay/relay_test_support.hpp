@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,10 @@ class SignalingClient {
 // account made with the admin command.
 class RelayFixture {
  public:
-  explicit RelayFixture(RelaySettings settings = {});
+  // Wraps the relay's store, for tests that watch or interleave store calls.
+  using StoreWrapper = std::function<std::shared_ptr<RelayStore>(std::shared_ptr<RelayStore>)>;
+
+  explicit RelayFixture(RelaySettings settings = {}, StoreWrapper wrapStore = {});
   ~RelayFixture();
 
   // Stops the relay and starts a new one on the same database (on another port).
@@ -141,6 +145,7 @@ class RelayFixture {
 
   quorvex::testing::TempDir dir_;
   RelaySettings settings_;
+  StoreWrapper wrapStore_;
   std::filesystem::path databasePath_;
   std::unique_ptr<RelayServer> server_;
 };
@@ -148,11 +153,16 @@ class RelayFixture {
 // The user's browser on the relay's pages: the hidden CSRF field of a served form, the
 // cookie a page set ("name=value"), and a form post with that cookie.
 std::string csrfFieldOf(const std::string& html);
+// The value of a form's hidden field, or empty.
+std::string formFieldOf(const std::string& html, const std::string& name);
 std::string cookieOf(const HttpAnswer& answer);
 std::string formEncode(const std::map<std::string, std::string>& fields);
 HttpAnswer postForm(const RelayFixture& relay, const std::string& path, const std::map<std::string, std::string>& form,
                     const std::string& cookie);
-// Confirms a connection request on the approval page; answers the HTTP status.
+// The approval page's first step: the request behind the code, named for confirmation.
+HttpAnswer showApprovalRequest(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
+                               const std::string& password);
+// Both steps, confirmed; answers the last status.
 unsigned approveOnPage(const RelayFixture& relay, const std::string& shortCode, const std::string& email,
                        const std::string& password);
 

@@ -15,9 +15,22 @@ TEST(ServiceUrls, PasswordsAreHiddenWhereverTheUrlCarriesThem) {
                         Case{"redis://:s3cret@127.0.0.1:6379", "redis://:***@127.0.0.1:6379"},
                         Case{"postgresql://db/quorvex?user=relay&password=s3cret", "postgresql://db/quorvex?***"},
                         Case{"postgresql://relay@db/quorvex", "postgresql://relay@db/quorvex"},
-                        Case{"host=db password=s3cret", "(connection string)"}}) {
+                        Case{"host=db password=s3cret", "(connection string)"},
+                        Case{"postgresql://relay:p@ss/w0rd@db/quorvex", "postgresql://relay:***@db/quorvex"}}) {
     EXPECT_EQ(redactedUrl(c.url), c.shown) << c.url;
   }
+}
+
+TEST(ServiceUrls, TheirPasswordsAreMaskedInAnyText) {
+  hideInOutput("postgresql://relay:pa%ss-w0rd@db/quorvex");
+  hideInOutput("redis://:bus%40secret@127.0.0.1:6379");
+  const std::string text = withSecretsHidden(
+      "connect: invalid percent-encoded token: \"pa%ss-w0rd\"; bus auth bus@secret failed; "
+      "url postgresql://relay:pa%ss-w0rd@db/quorvex");
+  EXPECT_EQ(text.find("pa%ss-w0rd"), std::string::npos) << text;
+  EXPECT_EQ(text.find("bus@secret"), std::string::npos) << text;
+  EXPECT_NE(text.find("postgresql://relay:***@db/quorvex"), std::string::npos) << text;
+  EXPECT_NE(text.find("invalid percent-encoded token"), std::string::npos) << "the rest of the message went: " << text;
 }
 
 TEST(ServiceUrls, RedisUrlsGiveTheirPartsOrAClearError) {

@@ -1,6 +1,7 @@
 // The viewer's service client against a real QuorvexRelay on loopback. The test plays
 // the user's browser on the relay's pages and the host with the relay's own test client.
 #include <QUrlQuery>
+#include <algorithm>
 
 #include "common/protocol/atomic_file.hpp"
 
@@ -202,6 +203,34 @@ TEST_F(ViewerAgainstRelay, HostListFollowsTheHostsSocket) {
   EXPECT_TRUE(client.hosts().empty());
 }
 
+TEST_F(ViewerAgainstRelay, ADeviceAddedElsewhereIsAnnouncedAndListedWithItsRole) {
+  auto viewer = newViewer();
+  RemoteApiClient& client = viewer->restart();
+  signIn(client);
+  ASSERT_TRUE(waitUntil([&] { return client.signalingPinging(); }));
+  std::vector<std::pair<QString, QString>> announced;
+  QObject::connect(&client, &RemoteApiClient::deviceAdded,
+                   [&](const QString& name, const QString& role) { announced.emplace_back(name, role); });
+
+  TestDevice stranger = TestDevice::generate("viewer");
+  relay->registerDevice(relay->login(kEmail, kPassword), accountId, stranger, "Unknown tablet");
+  ASSERT_TRUE(waitUntil([&] { return !announced.empty(); })) << "the new device was not announced";
+  EXPECT_EQ(announced.front(), std::make_pair(QString("Unknown tablet"), QString("viewer")));
+  const auto listedStranger = [&] {
+    const auto& devices = client.accountDevices();
+    return std::find_if(devices.begin(), devices.end(),
+                        [&](const AccountDevice& device) { return device.deviceId == stranger.deviceId; });
+  };
+  ASSERT_TRUE(waitUntil([&] { return listedStranger() != client.accountDevices().end(); }))
+      << "the device list does not show the new viewer";
+  EXPECT_EQ(listedStranger()->role, "viewer");
+  EXPECT_TRUE(client.hosts().empty()) << "a viewer was listed among the hosts";
+
+  auto removed = await<Done>([&](auto done) { client.deleteDevice(stranger.deviceId, done); });
+  ASSERT_TRUE(removed.ok()) << describe(removed.error());
+  EXPECT_EQ(listedStranger(), client.accountDevices().end());
+}
+
 TEST_F(ViewerAgainstRelay, APairingCodeLinksOneHostOnce) {
   auto viewer = newViewer();
   RemoteApiClient& client = viewer->restart();
@@ -246,9 +275,7 @@ TEST_F(ViewerAgainstRelay, AConnectionApprovedOnTheRelayPageReachesTheViewerBoth
   ASSERT_TRUE(waitUntil([&] { return pending.has_value(); }));
   EXPECT_FALSE(pending->has_value()) << "a waiting request answers nothing";
 
-  EXPECT_EQ(submitRelayForm(relay->port(), "/approve", "/approve",
-                            {{"shortCode", shortCode}, {"email", kEmail}, {"password", kPassword}}),
-            200u);
+  EXPECT_EQ(quorvex::relay::testing::approveOnPage(*relay, shortCode, kEmail, kPassword), 200u);
 
   ASSERT_TRUE(waitUntil([&] { return viewer->eventOfType("2fa_approved").has_value(); }));
   const auto pushed = protocol::signaling::TwoFactorApproved::fromJson(*viewer->eventOfType("2fa_approved"));

@@ -203,6 +203,26 @@ std::optional<AccountDeleted> AccountDeleted::fromJson(const Json& message) {
   return typedOnly<AccountDeleted>(message);
 }
 
+// device_added
+
+Json DeviceAdded::toJson() const {
+  Json message = messageObject(kType);
+  message["deviceId"] = deviceId;
+  message["deviceName"] = deviceName;
+  message["role"] = role;
+  message["platform"] = platform;
+  return message;
+}
+
+std::optional<DeviceAdded> DeviceAdded::fromJson(const Json& message) {
+  if (!hasType(message, kType)) return std::nullopt;
+  auto deviceId = textField(message, "deviceId");
+  auto role = textField(message, "role");
+  if (!deviceId || !role) return std::nullopt;
+  return DeviceAdded{std::move(*deviceId), textField(message, "deviceName").value_or(""), std::move(*role),
+                     textField(message, "platform").value_or("")};
+}
+
 // 2fa_prompt
 
 Json TwoFactorPrompt::toJson() const {
@@ -504,7 +524,7 @@ std::optional<HostInbound> parseHostInbound(WireFrame frame) {
 std::optional<ViewerInbound> parseViewerInbound(WireFrame frame) {
   auto message = readMessageObject(frame, kViewerSignalingFrameLimit);
   if (!message) return std::nullopt;
-  using Known = std::variant<HelloChallenge, AuthOk, PresenceUpdate, AccountDeleted, TwoFactorPrompt,
+  using Known = std::variant<HelloChallenge, AuthOk, PresenceUpdate, AccountDeleted, DeviceAdded, TwoFactorPrompt,
                              TwoFactorApproved, RtcAnswerDelivered, RtcIceDelivered, RtcHangupToViewer,
                              HostOffline, RelayError>;
   auto outcome = parseCatalogueMessage<ViewerInbound, Known>(*message);

@@ -126,6 +126,19 @@ struct AccountDeleted {
   friend bool operator==(const AccountDeleted&, const AccountDeleted&) = default;
 };
 
+// A device joined the account: its other viewers tell their user, who can remove it.
+struct DeviceAdded {
+  static constexpr std::string_view kType = "device_added";
+  std::string deviceId;
+  std::string deviceName;
+  std::string role;
+  std::string platform;
+
+  Json toJson() const;
+  static std::optional<DeviceAdded> fromJson(const Json& message);
+  friend bool operator==(const DeviceAdded&, const DeviceAdded&) = default;
+};
+
 // The viewer keeps the whole prompt and passes it on; none of its keys is read here.
 struct TwoFactorPrompt {
   static constexpr std::string_view kType = "2fa_prompt";
@@ -329,7 +342,7 @@ using HostInbound = std::variant<HelloChallenge, AuthOk, AccountDeleted, RtcOffe
                                  RtcIceDelivered, RtcHangupToHost>;
 
 using ViewerInbound =
-    std::variant<HelloChallenge, AuthOk, PresenceUpdate, AccountDeleted, TwoFactorPrompt,
+    std::variant<HelloChallenge, AuthOk, PresenceUpdate, AccountDeleted, DeviceAdded, TwoFactorPrompt,
                  TwoFactorApproved, RtcAnswerDelivered, RtcIceDelivered, RtcHangupToViewer,
                  HostOffline, RelayError, UnknownMessage>;
 

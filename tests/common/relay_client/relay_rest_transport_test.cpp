@@ -55,9 +55,9 @@ TEST(RelayRestTransport, AnOversizedAnswerIsAbortedWhileItStreamsIn) {
   EXPECT_FALSE(answer->body) << "a cut-off answer is no JSON";
   ASSERT_TRUE(quorvex::testing::waitUntil([&] { return relay.streamsEnded(); }, 10s))
       << "the client must hang up instead of reading on";
-  // Qt's network thread reads ahead of the event loop that sees the progress and aborts; on a
-  // busy machine that can be tens of megabytes, but never the whole endless answer.
-  EXPECT_LT(relay.streamedBytes(), 200 * 1024 * 1024) << "the answer was read to its end";
+  // The client reads no further than its limit and a bounded buffer; what the sender got
+  // out beyond that sits in the kernel's socket buffers (a few megabytes on loopback).
+  EXPECT_LT(relay.streamedBytes(), 24 * 1024 * 1024) << "the client read on past its limit";
 }
 
 TEST(RelayRestTransport, ASingleAttemptHandsBackWhateverCameBack) {

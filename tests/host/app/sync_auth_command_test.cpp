@@ -5,6 +5,7 @@
 
 #include "host/app/sync_auth_command.hpp"
 #include "tests/host/app/fake_permissions.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/host/identity/store_fixture.hpp"
 
 namespace quorvex::host {
@@ -88,6 +89,32 @@ TEST_F(SyncAuthCommandTest, FailedRegistrationReportsItsErrorButKeepsTheAccount)
   EXPECT_EQ(store->state().deviceName, "Test Desk") << "a blank name keeps the stored one";
   EXPECT_EQ(store->state().pinSaltBase64, salt) << "an empty PIN leaves the PIN alone";
   EXPECT_EQ(out.str().find("\"t\""), std::string::npos) << "the token is never printed";
+}
+
+TEST_F(SyncAuthCommandTest, ARelayThatNeverCompletesTheRegistrationIsAFailure) {
+  using Answer = quorvex::testing::ScriptedHttpResponder::Answer;
+  const std::pair<const char*, Answer> kRelays[] = {
+      {"a relay that never answers", Answer{.stall = true}},
+      {"a relay whose answer never ends", Answer{.endlessBody = true}},
+  };
+  for (const auto& [what, relayAnswer] : kRelays) {
+    quorvex::testing::ScriptedHttpResponder relay;
+    relay.fallback = [answer = relayAnswer](const auto&) { return answer; };
+    store->update([&relay](HostPersistedState& state) {
+      state.serverHttpBase = relay.baseUrl();
+      state.deviceId.reset();
+    });
+    out.str("");
+    SyncAuthOptions options;
+    options.registrationWait = std::chrono::milliseconds(1'500);
+    EXPECT_EQ(runSyncAuthCommand(R"({"accessToken":"t","accountId":"a"})", *store,
+                                 HostPermissions{screenCapture, accessibility}, out, options),
+              1)
+        << what;
+    const auto answer = nlohmann::json::parse(out.str(), nullptr, false);
+    EXPECT_EQ(answer.value("ok", true), false) << what << ": " << out.str();
+    EXPECT_FALSE(answer.value("error", "").empty()) << what;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 #include <ctime>
 
 #include "host/signaling/host_account_linker.hpp"
@@ -246,6 +247,45 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondViewersApproval) {
   EXPECT_NE(root.sessionWidget(), nullptr);
   EXPECT_TRUE(waitUntil([&] { return !findVisible<ConnectionApprovalDialog>("connectionApprovalDialog"); }))
       << "the approving viewer's prompt stayed open";
+}
+
+TEST_F(ApplicationWindow, ADeviceNobodyAddedIsAnnouncedAndRemovedFromTheAccountSheet) {
+  ViewerWindow viewer(relay, noLocalHost, {0, 0});
+  QuorvexApp& root = viewer.start();
+  ASSERT_TRUE(waitUntil([&] { return root.currentScreen() == RootScreen::onboarding; }, 10s));
+  ASSERT_NE(viewer.signInThroughDemoDialog(), nullptr) << "never signed in";
+  ASSERT_TRUE(waitUntil([&] { return viewer.client().signalingPinging(); }, 10s));
+
+  // Someone with the password signs in elsewhere and adds a viewer of their own.
+  TestDevice stranger = TestDevice::generate("viewer");
+  relay.registerDevice(relay.login(kEmail, kPassword), accountId, stranger, "Unknown tablet");
+  QLabel* toast = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    toast = viewer.child<QLabel>("toast");
+    return toast && toast->text().contains("Unknown tablet");
+  }, 10s)) << "the new device was not announced";
+  EXPECT_TRUE(toast->text().contains(deviceRoleLabel("viewer")));
+  saveScreen("viewer-device-added-notice", viewer.window());
+
+  const QString removeName = QStringLiteral("removeDevice_") + QString::fromStdString(stranger.deviceId);
+  QPushButton* remove = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& devices = viewer.client().accountDevices();
+    return std::any_of(devices.begin(), devices.end(), [&](const AccountDevice& d) { return d.deviceId == stranger.deviceId; });
+  }, 10s));
+  viewer.child<QPushButton>("accountButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return (remove = findVisible<QPushButton>(removeName)); }, 10s))
+      << "the account sheet does not offer to remove the new viewer";
+  EXPECT_FALSE(findVisible<QPushButton>(QStringLiteral("removeDevice_") +
+                                        QString::fromStdString(viewer.client().viewerDeviceId().value_or(""))))
+      << "the sheet offers to remove the device it runs on";
+  saveScreen("viewer-account-devices", viewer.window());
+  remove->click();
+  QPushButton* confirm = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (confirm = findVisible<QPushButton>("removeDeviceDialogConfirm")); }));
+  confirm->click();
+  EXPECT_TRUE(waitUntil([&] { return relay.get("/v1/remote/devices", stranger.accessToken).status == 401u; }, 10s))
+      << "the removed device's token still works";
 }
 
 TEST_F(ApplicationWindow, PairAComputerWithTheDialogsCodeThenRevokeIt) {

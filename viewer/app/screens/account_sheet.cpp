@@ -10,16 +10,26 @@
 #include "viewer/app/brand/brand_card.hpp"
 #include "viewer/app/brand/product_mark.hpp"
 #include "viewer/app/screens/app_style.hpp"
+#include "viewer/app/screens/device_dashboard_view_model.hpp"
+#include "viewer/app/screens/quorvex_app.hpp"
 
 namespace quorvex::viewer {
 
-AccountSheet::AccountSheet(const QString& displayName, Actions actions, QWidget* parent)
+AccountSheet::AccountSheet(const QString& displayName, const std::vector<AccountDevice>& devices,
+                           const std::string& thisDeviceId, Actions actions, QWidget* parent)
     : BrandDialog(parent, Placement::bottomSheet) {
   setObjectName(QStringLiteral("accountSheet"));
   auto* header = new QHBoxLayout();
   header->addWidget(new ProductMark(32, this));
   header->addWidget(makeLabel(QStringLiteral("계정 및 설정 · ") + displayName, style_role::kTitle, this), 1);
   content()->addLayout(header);
+  // Close first; the action may replace the whole screen under the sheet.
+  const auto closeThen = [this](std::function<void()> action) {
+    accept();
+    // Later, and only while the screen that opened the sheet is still there.
+    if (action && parentWidget()) QTimer::singleShot(0, parentWidget(), action);
+  };
+  addDeviceList(devices, thisDeviceId, closeThen, actions.askDeviceRemoval);
 
   auto* box = new BrandCard(this);
   auto* boxLayout = new QVBoxLayout(box);
@@ -43,16 +53,44 @@ AccountSheet::AccountSheet(const QString& displayName, Actions actions, QWidget*
   connect(privacy, &QPushButton::clicked, this, [open = actions.openPrivacyPage] {
     if (open) open();
   });
-  // Close first; the action may replace the whole screen under the sheet.
-  const auto closeThen = [this](std::function<void()> action) {
-    return [this, action] {
-      accept();
-      // Later, and only while the screen that opened the sheet is still there.
-      if (action && parentWidget()) QTimer::singleShot(0, parentWidget(), action);
-    };
-  };
-  connect(logout, &QPushButton::clicked, this, closeThen(actions.logout));
-  connect(remove, &QPushButton::clicked, this, closeThen(actions.askPermanentDeletion));
+  connect(logout, &QPushButton::clicked, this, [closeThen, action = actions.logout] { closeThen(action); });
+  connect(remove, &QPushButton::clicked, this,
+          [closeThen, action = actions.askPermanentDeletion] { closeThen(action); });
+}
+
+void AccountSheet::addDeviceList(const std::vector<AccountDevice>& devices, const std::string& thisDeviceId,
+                                 const std::function<void(std::function<void()>)>& closeThen,
+                                 const std::function<void(const AccountDevice&)>& askRemoval) {
+  auto* box = new BrandCard(this);
+  box->setObjectName(QStringLiteral("accountDeviceList"));
+  auto* boxLayout = new QVBoxLayout(box);
+  boxLayout->addWidget(makeLabel(QStringLiteral("내 계정의 기기 %1대").arg(devices.size()), nullptr, box));
+  boxLayout->addWidget(makeLabel(QStringLiteral("모르는 기기가 있다면 바로 삭제하세요. 삭제하면 그 기기의 로그인이 즉시 끊깁니다."),
+                                 style_role::kMuted, box));
+  for (const AccountDevice& device : devices) {
+    auto* row = new QHBoxLayout();
+    const QString name = device.deviceName.empty() ? QStringLiteral("이름 없는 기기") : QString::fromStdString(device.deviceName);
+    const QString status = device.isOnline ? QStringLiteral(" · 온라인") : QString();
+    auto* text = new QVBoxLayout();
+    text->setSpacing(0);
+    text->addWidget(makeLabel(name, nullptr, box));
+    text->addWidget(makeLabel(deviceRoleLabel(QString::fromStdString(device.role)) + QStringLiteral(" · ") +
+                                  platformLabelFor(device.platform) + status,
+                              style_role::kMuted, box));
+    row->addLayout(text, 1);
+    if (device.deviceId == thisDeviceId) {
+      row->addWidget(makeLabel(QStringLiteral("현재 기기"), style_role::kMuted, box));
+    } else {
+      auto* removeButton = makeButton(QStringLiteral("삭제"), style_role::kDanger,
+                                      QStringLiteral("removeDevice_") + QString::fromStdString(device.deviceId), box);
+      connect(removeButton, &QPushButton::clicked, this, [closeThen, askRemoval, device] {
+        if (askRemoval) closeThen([askRemoval, device] { askRemoval(device); });
+      });
+      row->addWidget(removeButton);
+    }
+    boxLayout->addLayout(row);
+  }
+  content()->addWidget(box);
 }
 
 }  // namespace quorvex::viewer

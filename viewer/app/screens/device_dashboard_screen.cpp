@@ -23,6 +23,7 @@
 #include "viewer/app/screens/host_pairing_dialog.hpp"
 #include "viewer/app/screens/local_host_controller.hpp"
 #include "viewer/app/screens/local_host_panel.hpp"
+#include "viewer/app/screens/quorvex_app.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
 namespace quorvex::viewer {
@@ -435,6 +436,19 @@ void DeviceDashboardScreen::confirmRevokeDevice(const RemoteHostDevice& host) {
   dialog->open();
 }
 
+void DeviceDashboardScreen::confirmRemoveAccountDevice(const AccountDevice& device) {
+  const QString name = QString::fromStdString(device.deviceName);
+  auto* dialog = new ConfirmDialog(QStringLiteral("기기 삭제"),
+                                   QStringLiteral("‘%1’ (%2)을(를) 내 계정에서 삭제할까요?\n삭제 즉시 그 기기의 로그인과 "
+                                                  "원격 연결이 끊어집니다.")
+                                       .arg(name, deviceRoleLabel(QString::fromStdString(device.role))),
+                                   QStringLiteral("삭제"), style_role::kDanger, QStringLiteral("removeDeviceDialog"), this);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  connect(dialog, &QDialog::accepted, &viewModel_,
+          [this, id = device.deviceId, name] { viewModel_.removeDevice(id, name); });
+  dialog->open();
+}
+
 void DeviceDashboardScreen::openAccountSettingsSheet() {
   AccountSheet::Actions actions;
   actions.openPrivacyPage = [this] {
@@ -442,7 +456,10 @@ void DeviceDashboardScreen::openAccountSettingsSheet() {
   };
   actions.logout = [this] { viewModel_.logout(); };
   actions.askPermanentDeletion = [this] { confirmPermanentAccountDeletion(); };
-  auto* sheet = new AccountSheet(QString::fromStdString(context_.client.displayName().value_or("")), std::move(actions), this);
+  actions.askDeviceRemoval = [this](const AccountDevice& device) { confirmRemoveAccountDevice(device); };
+  auto* sheet = new AccountSheet(QString::fromStdString(context_.client.displayName().value_or("")),
+                                 context_.client.accountDevices(), context_.client.viewerDeviceId().value_or(""),
+                                 std::move(actions), this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
 }

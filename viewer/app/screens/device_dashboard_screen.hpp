@@ -9,6 +9,7 @@
 #include "viewer/app/screens/approval_wait_dialog.hpp"
 #include "viewer/app/screens/host_card.hpp"
 #include "viewer/app/screens/device_dashboard_view_model.hpp"
+#include "viewer/app/services/account_device.hpp"
 
 class QLabel;
 class QPushButton;
@@ -36,6 +37,7 @@ class DeviceDashboardScreen : public QWidget {
 
   void showHostPairingDialog();
   void confirmRevokeDevice(const RemoteHostDevice& host);
+  void confirmRemoveAccountDevice(const AccountDevice& device);
   void openAccountSettingsSheet();
   void confirmPermanentAccountDeletion();
 

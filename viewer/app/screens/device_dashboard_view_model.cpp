@@ -199,9 +199,12 @@ void DeviceDashboardViewModel::requestPairingCode() {
 }
 
 void DeviceDashboardViewModel::revokeDevice(const RemoteHostDevice& host) {
+  removeDevice(host.deviceId, QString::fromStdString(host.deviceName));
+}
+
+void DeviceDashboardViewModel::removeDevice(const std::string& deviceId, const QString& name) {
   QPointer<DeviceDashboardViewModel> self(this);
-  const QString name = QString::fromStdString(host.deviceName);
-  context_.client.deleteDevice(host.deviceId, [self, name](ApiResult<Done> deleted) {
+  context_.client.deleteDevice(deviceId, [self, name](ApiResult<Done> deleted) {
     if (self && deleted) self->showNotice(name + QStringLiteral(" 기기 등록이 해제되었습니다."));
   });
 }

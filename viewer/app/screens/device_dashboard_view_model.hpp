@@ -94,6 +94,8 @@ class DeviceDashboardViewModel : public QObject {
   bool awaitingApproval() const { return approvalWait_ != nullptr; }
   void requestPairingCode();
   void revokeDevice(const RemoteHostDevice& host);
+  // Any device of the account, viewers too.
+  void removeDevice(const std::string& deviceId, const QString& name);
   void logout();
   void deleteAccountPermanently();
   void activateLocalHost();

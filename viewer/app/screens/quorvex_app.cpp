@@ -19,6 +19,15 @@ RootScreen rootScreenFor(bool ready, bool authenticated) {
   return authenticated ? RootScreen::dashboard : RootScreen::onboarding;
 }
 
+QString deviceRoleLabel(const QString& role) {
+  return role == QStringLiteral("host") ? QStringLiteral("원격 허용 컴퓨터") : QStringLiteral("원격 접속 기기");
+}
+
+QString deviceAddedNotice(const QString& deviceName, const QString& role) {
+  return QStringLiteral("새 기기가 내 계정에 추가되었습니다: ‘%1’ (%2). 직접 추가하지 않았다면 계정 및 설정에서 바로 삭제하세요.")
+      .arg(deviceName.isEmpty() ? QStringLiteral("이름 없는 기기") : deviceName, deviceRoleLabel(role));
+}
+
 QuorvexApp::QuorvexApp(AppContext context, QWidget* parent) : QWidget(parent), context_(std::move(context)) {
   setObjectName(QStringLiteral("quorvexApp"));
   setAccessibleName(QString::fromUtf8(kApplicationTitle));
@@ -30,6 +39,11 @@ QuorvexApp::QuorvexApp(AppContext context, QWidget* parent) : QWidget(parent), c
   toast_ = new ToastOverlay(this);
   approvalPrompts_ = new ApprovalPromptPresenter(context_, this);
   connect(&context_.client, &RemoteApiClient::changed, this, &QuorvexApp::follow);
+  // Over whatever is shown, a session too: a device nobody added must not go unseen.
+  connect(&context_.client, &RemoteApiClient::deviceAdded, this, [this](const QString& name, const QString& role) {
+    toast_->showText(deviceAddedNotice(name, role), kDeviceAddedNoticeMs);
+    toast_->raise();
+  });
   follow();
 }
 

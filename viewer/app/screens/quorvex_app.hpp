@@ -18,6 +18,12 @@ enum class RootScreen { splash, onboarding, dashboard };
 
 RootScreen rootScreenFor(bool ready, bool authenticated);
 
+// What a user reads when another device joined the account: a device they did not add is
+// someone else's, and they learn where to remove it.
+QString deviceAddedNotice(const QString& deviceName, const QString& role);
+// "원격 접속 기기" for a viewer, "원격 허용 컴퓨터" for a host.
+QString deviceRoleLabel(const QString& role);
+
 // The application's root: a splash until the client has started, then the sign-in screen
 // or the dashboard, cross-fading between those two over 320 ms; each screen is created anew
 // when it appears. A remote session is shown over the dashboard and returns to it.
@@ -27,6 +33,8 @@ class QuorvexApp : public QWidget {
  public:
   static constexpr int kCrossFadeMs = 320;
   static constexpr const char* kApplicationTitle = "Quorvex · Halvern Studio";
+  // Long enough to read the device's name and where to remove it.
+  static constexpr int kDeviceAddedNoticeMs = 9'000;
 
   // Opens the session screen for an approved connection to `host`; the screen leaves by
   // calling `left` with the message to show (empty for none).

@@ -165,6 +165,7 @@ void RemoteApiClient::logout() {
   displayName_.reset();
   viewerDeviceId_.reset();
   hosts_.clear();
+  accountDevices_.clear();
   vault_->remove(session_keys::kAccessToken);
   PreferenceStore& preferences = vault_->preferences();
   preferences.remove(session_keys::kAccountId);
@@ -341,6 +342,7 @@ void RemoteApiClient::refreshDevices(Completion<Done> done) {
     auto hosts = RemoteHostDevice::listFromAnswer(answer.value());
     if (!hosts) return complete(done, ApiResult<Done>(malformedAnswer("Malformed host list")));
     hosts_ = std::move(*hosts);
+    accountDevices_ = AccountDevice::listFromAnswer(answer.value());
     notifyListeners();
     complete(done, ApiResult<Done>(Done{}));
   });
@@ -436,6 +438,10 @@ void RemoteApiClient::handleSignalingText(const QString& text) {
                    emit signalingEvent(*object);
                  },
                  [this](const sig::AccountDeleted&) { logout(); },
+                 [this](const sig::DeviceAdded& added) {
+                   refreshDevices();
+                   emit deviceAdded(QString::fromStdString(added.deviceName), QString::fromStdString(added.role));
+                 },
                  [this, &object](const sig::TwoFactorPrompt&) {
                    pending2faPrompt_ = *object;
                    notifyListeners();

@@ -19,6 +19,7 @@
 #include "viewer/app/services/preference_store.hpp"
 #include "viewer/app/services/remote_api_exception.hpp"
 #include "viewer/app/services/remote_api_transport.hpp"
+#include "viewer/app/services/account_device.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
 #include "viewer/app/services/secure_key_vault.hpp"
 #include "viewer/app/services/service_endpoints.hpp"
@@ -83,6 +84,8 @@ class RemoteApiClient : public QObject {
   const std::optional<std::string>& displayName() const { return displayName_; }
   const std::optional<std::string>& viewerDeviceId() const { return viewerDeviceId_; }
   const std::vector<RemoteHostDevice>& hosts() const { return hosts_; }
+  // Every device of the account, viewers too, with its role.
+  const std::vector<AccountDevice>& accountDevices() const { return accountDevices_; }
   const std::optional<nlohmann::json>& pending2faPrompt() const { return pending2faPrompt_; }
   std::shared_ptr<ViewerCryptoIdentity> cryptoIdentity() const { return cryptoIdentity_; }
   const ServiceEndpoints& endpoints() const { return endpoints_; }
@@ -138,6 +141,8 @@ class RemoteApiClient : public QObject {
   // does (a session ends when its host goes offline). Listeners that attach later do not see
   // earlier messages.
   void signalingEvent(const nlohmann::json& message);
+  // Another device joined the account (its role "viewer" or "host"); the list is refreshed.
+  void deviceAdded(const QString& deviceName, const QString& role);
 
  private:
   void get(std::string_view path, Completion<nlohmann::json> done);
@@ -173,6 +178,7 @@ class RemoteApiClient : public QObject {
   std::optional<std::string> displayName_;
   std::optional<std::string> viewerDeviceId_;
   std::vector<RemoteHostDevice> hosts_;
+  std::vector<AccountDevice> accountDevices_;
   std::optional<nlohmann::json> pending2faPrompt_;
   std::shared_ptr<ViewerCryptoIdentity> cryptoIdentity_;
   bool webBridgeCancelled_ = false;
