@@ -134,16 +134,17 @@ QWidget* HostDashboardView::buildPermissionSection() {
   const auto permissionRow = [&](const QString& title, QLabel*& state, QPushButton*& grant, auto action) {
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(title), 1);
-    state = new QLabel("허용됨");
+    // X11 grants nothing: the host checks that it can read the display and inject input.
+    state = new QLabel("확인됨");
     state->setObjectName("granted");
-    grant = new QPushButton("권한 허용");
+    grant = new QPushButton("다시 확인");
     connect(grant, &QPushButton::clicked, this, action);
     row->addWidget(state);
     row->addWidget(grant);
     rows->addLayout(row);
   };
-  permissionRow("화면 기록 (원격 화면 공유)", screenState_, screenGrant_, [this] { model_.requestScreenCapture(); });
-  permissionRow("손쉬운 사용 (원격 마우스·키보드·단축키 조작)", accessibilityState_, accessibilityGrant_,
+  permissionRow("화면 읽기 · X 디스플레이 (원격 화면 공유)", screenState_, screenGrant_, [this] { model_.requestScreenCapture(); });
+  permissionRow("입력 주입 · XTest (원격 마우스·키보드·단축키 조작)", accessibilityState_, accessibilityGrant_,
                 [this] { model_.requestAccessibility(); });
   launchAtLogin_ = new QCheckBox("로그인 시 트레이에서 자동으로 대기 시작");
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool checked) { model_.toggleLaunchAtLogin(checked); });
@@ -164,7 +165,7 @@ QWidget* HostDashboardView::buildPinSection() {
   auto* box = card();
   auto* rows = new QVBoxLayout(box);
   deviceName_ = new QLineEdit;
-  deviceName_->setPlaceholderText("컴퓨터 이름 (예: 거실 맥미니)");
+  deviceName_->setPlaceholderText("컴퓨터 이름 (예: 거실 데스크톱)");
   connect(deviceName_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setDeviceName(text.toStdString()); });
   pinInput_ = new QLineEdit;
   pinInput_->setEchoMode(QLineEdit::Password);
@@ -177,7 +178,7 @@ QWidget* HostDashboardView::buildPinSection() {
   auto* pinRow = new QHBoxLayout;
   pinRow->addWidget(pinInput_, 1);
   pinRow->addWidget(save);
-  auto* note = new QLabel("비밀번호는 외부 서버로 전송되지 않으며, 오직 이 Mac 내부에서만 안전하게 확인됩니다.");
+  auto* note = new QLabel("비밀번호는 외부 서버로 전송되지 않으며, 오직 이 컴퓨터 내부에서만 안전하게 확인됩니다.");
   note->setObjectName("note");
   note->setWordWrap(true);
   rows->addWidget(deviceName_);
@@ -190,7 +191,7 @@ QWidget* HostDashboardView::buildPinSection() {
 QWidget* HostDashboardView::buildAccountSection() {
   auto* section = new QWidget;
   auto* layout = new QVBoxLayout(section);
-  layout->addWidget(sectionTitle("3. 내 계정에 이 Mac 등록"));
+  layout->addWidget(sectionTitle("3. 내 계정에 이 컴퓨터 등록"));
   accountPages_ = new QStackedWidget;
 
   // Page 0: not linked — the two linking methods.
@@ -214,7 +215,7 @@ QWidget* HostDashboardView::buildAccountSection() {
   codePage->setObjectName("page");
   auto* codeRow = new QHBoxLayout(codePage);
   pairingCode_ = new QLineEdit;
-  pairingCode_->setPlaceholderText("스마트폰 앱 발급 코드 (예: QX-XXXX-XXXX-XXXX)");
+  pairingCode_->setPlaceholderText("Quorvex 앱 발급 코드 (예: QX-XXXX-XXXX-XXXX)");
   claim_ = new QPushButton;
   connect(claim_, &QPushButton::clicked, this, [this] {
     const std::string code = pairingCode_->text().toStdString();
@@ -246,7 +247,7 @@ QWidget* HostDashboardView::buildAccountSection() {
   shield->setPixmap(style()->standardIcon(QStyle::SP_DialogApplyButton).pixmap(28, 28));
   auto* texts = new QVBoxLayout;
   linkedAccount_ = new QLabel;
-  auto* note = new QLabel("같은 계정으로 로그인한 내 기기에서만 이 Mac이 보입니다.");
+  auto* note = new QLabel("같은 계정으로 로그인한 내 기기에서만 이 컴퓨터가 보입니다.");
   note->setObjectName("note");
   texts->addWidget(linkedAccount_);
   texts->addWidget(note);

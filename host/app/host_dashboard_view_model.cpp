@@ -10,14 +10,16 @@ namespace quorvex::host {
 namespace {
 
 constexpr const char* kPinSaved = "6자리 비밀번호가 이 컴퓨터 내부에만 안전하게 저장되었습니다.";
-constexpr const char* kPairingCodeHint = "스마트폰 앱에서 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.";
-constexpr const char* kPairingDone = "내 계정에 이 Mac이 안전하게 등록되었습니다!";
+// The code comes from a signed-in viewer ("다른 컴퓨터 등록"), not from a phone application.
+constexpr const char* kPairingCodeHint =
+    "다른 기기의 Quorvex에서 [다른 컴퓨터 등록]으로 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.";
+constexpr const char* kPairingDone = "내 계정에 이 컴퓨터가 안전하게 등록되었습니다!";
 constexpr const char* kWebSignInDone = " 계정 연결 및 기기 등록이 완료되었습니다!";
-constexpr const char* kUnlinked = "이 Mac의 계정 연동이 해제되었습니다.";
+constexpr const char* kUnlinked = "이 컴퓨터의 계정 연동이 해제되었습니다.";
 // Linux has no Applications folder: the login item is an entry in the user's autostart folder.
 constexpr const char* kLoginItemFailed =
     "로그인 시 자동 실행 설정은 ~/.config/autostart 폴더에 시작 항목을 만들 수 있어야 활성화할 수 있습니다.";
-constexpr const char* kFallbackDeviceName = "My Mac";
+constexpr const char* kFallbackDeviceName = "My Linux PC";
 
 std::string capitalizedFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -100,7 +102,10 @@ void HostDashboardViewModel::connectAfterSetup() {
 }
 
 std::string HostDashboardViewModel::deviceNameForLinking() const {
-  return trimUnicodeWhitespace(deviceName_).empty() ? std::string(kFallbackDeviceName) : deviceName_;
+  if (!trimUnicodeWhitespace(deviceName_).empty()) return deviceName_;
+  // An emptied field registers the computer's own name.
+  const std::string stored = services_.store.state().deviceName;
+  return trimUnicodeWhitespace(stored).empty() ? std::string(kFallbackDeviceName) : stored;
 }
 
 void HostDashboardViewModel::savePin(const std::string& pin) {

@@ -32,8 +32,8 @@ namespace quorvex::host {
 namespace {
 
 constexpr std::string_view kErrorDomain = "QuorvexHost";
-constexpr std::string_view kSelfTestDeviceName = "SelfTest Mac";
-constexpr std::string_view kFallbackDeviceName = "My Mac";
+constexpr std::string_view kSelfTestDeviceName = "SelfTest Linux PC";
+constexpr std::string_view kFallbackDeviceName = "My Linux PC";
 constexpr std::int64_t kUnusableVerifierLockoutSeconds = 60;
 
 Error invalidKeyError() { return Error{std::string(kErrorDomain), 1001, "Invalid Ed25519 key"}; }

@@ -15,6 +15,8 @@ namespace {
 constexpr int kUnlockFps = 60;
 constexpr double kUnlockMaxSide = 2560;
 constexpr std::int64_t kMinimumReportedLockoutSec = 60;
+// The macOS host's wording names a Mac; this host is not one.
+constexpr std::string_view kPinNotConfiguredOnThisHost = "대상 컴퓨터에 6자리 보안 PIN이 아직 설정되지 않았습니다.";
 
 
 }  // namespace
@@ -40,7 +42,7 @@ void PinChallengeGate::issuePinChallengeIfReady() {
   }
   const auto challenge = store_.makePinChallenge();
   if (!challenge) {
-    session_.sendControl(control::PinNotConfigured{std::string(control::kPinNotConfiguredText)}.toJson());
+    session_.sendControl(control::PinNotConfigured{std::string(kPinNotConfiguredOnThisHost)}.toJson());
     session_.close(std::string(kCloseReasonNoPin));
     return;
   }

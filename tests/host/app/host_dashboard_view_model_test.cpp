@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QImage>
 #include <set>
 
 #include "host/app/host_dashboard_view.hpp"
@@ -90,7 +92,7 @@ TEST_F(DashboardViewModelTest, ValidPinOnALinkedHostGoesOnline) {
 
 TEST_F(DashboardViewModelTest, EmptyCodeShowsTheHintWithoutARequest) {
   model->claimCode("   ");
-  EXPECT_EQ(model->bannerMessage(), "스마트폰 앱에서 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.");
+  EXPECT_EQ(model->bannerMessage(), "다른 기기의 Quorvex에서 [다른 컴퓨터 등록]으로 발급한 기기 등록 코드(예: QX-XXXX-XXXX-XXXX)를 입력해 주세요.");
   EXPECT_TRUE(model->bannerIsError());
   EXPECT_FALSE(model->isBusy());
 }
@@ -108,7 +110,7 @@ TEST_F(DashboardViewModelTest, UnlinkKeepsThePinAndShowsThePicker) {
   ASSERT_TRUE(store->configureSixDigitPin("482913").ok());
   link();
   model->unlinkAccount();
-  EXPECT_EQ(model->bannerMessage(), "이 Mac의 계정 연동이 해제되었습니다.");
+  EXPECT_EQ(model->bannerMessage(), "이 컴퓨터의 계정 연동이 해제되었습니다.");
   EXPECT_FALSE(model->linkedAccountName().has_value());
   EXPECT_TRUE(model->hasPin());
   const HostPersistedState state = store->state();
@@ -146,6 +148,10 @@ TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
   view.show();
   testing::runPostedEvents();
   const QImage fresh = view.grab().toImage();
+  // A fresh, unlinked host: the window as a person first sees it.
+  if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    fresh.save(QString::fromLocal8Bit(folder) + "/host-settings-window.png");
+  }
   model->savePin("1");
   link();
   model->setRemoteActive(true);

@@ -81,7 +81,7 @@ TEST(HostIdentityStore, SelfTestTouchesNoFile) {
   fixture.write(fixture.stateFile(), kPlainStateFile);
   const std::string before = fixture.read(fixture.stateFile());
   auto store = fixture.open(StoreMode::selfTest);
-  EXPECT_EQ(store->state().deviceName, "SelfTest Mac");
+  EXPECT_EQ(store->state().deviceName, "SelfTest Linux PC");
   EXPECT_FALSE(store->state().accountId.has_value());
   ASSERT_TRUE(store->configureSixDigitPin("123456").ok());
   store->writeRuntimeStatus(true, "x", false);

@@ -209,5 +209,26 @@ TEST_F(ScreensOffscreen, HostCardsTellPlatformsAndThisComputer) {
   EXPECT_EQ(hostCardEntranceDelay(9), 220ms);
 }
 
+TEST(HostListHeading, NamesTheKindsOfComputerInTheList) {
+  const auto hostsOf = [](std::vector<std::string> platforms) {
+    std::vector<RemoteHostDevice> hosts;
+    for (auto& platform : platforms) {
+      RemoteHostDevice host;
+      host.platform = std::move(platform);
+      hosts.push_back(host);
+    }
+    return hosts;
+  };
+  const std::pair<std::vector<std::string>, const char*> kCases[] = {
+      {{}, "내 등록 컴퓨터"},
+      {{"linux", "linux"}, "내 등록 컴퓨터 (Linux PC)"},
+      {{"linux", "macos", "linux"}, "내 등록 컴퓨터 (Linux PC · Mac)"},
+      {{"macos", "windows", ""}, "내 등록 컴퓨터 (Mac · Windows PC)"},
+  };
+  for (const auto& [platforms, heading] : kCases) {
+    EXPECT_EQ(hostListHeadingFor(hostsOf(platforms)), QString::fromUtf8(heading)) << platforms.size();
+  }
+}
+
 }  // namespace
 }  // namespace quorvex::viewer

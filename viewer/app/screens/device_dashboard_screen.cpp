@@ -321,9 +321,10 @@ QWidget* DeviceDashboardScreen::buildHostList(QWidget* parent) {
                                     style_role::kMuted, header));
   column->addWidget(header);
 
-  auto* heading = makeLabel(QStringLiteral("내 등록 컴퓨터 (Windows PC · Mac)"), nullptr, list);
-  heading->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; margin-top: 6px;"));
-  column->addWidget(heading);
+  hostListHeading_ = makeLabel(QString(), nullptr, list);
+  hostListHeading_->setObjectName(QStringLiteral("hostListHeading"));
+  hostListHeading_->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 700; margin-top: 6px;"));
+  column->addWidget(hostListHeading_);
 
   emptyState_ = new BrandCard(list);
   emptyState_->setObjectName(QStringLiteral("emptyHostList"));
@@ -368,6 +369,7 @@ void DeviceDashboardScreen::render() {
 void DeviceDashboardScreen::renderHostList() {
   const auto& hosts = context_.client.hosts();
   onlinePill_->setText(viewModel_.onlinePillText());
+  hostListHeading_->setText(hostListHeadingFor(hosts));
   liveDot_->setPulsing(viewModel_.onlineHostCount() > 0);
   liveDot_->setColour(viewModel_.onlineHostCount() > 0 ? palette::kOnline : palette::kOffline);
   emptyState_->setVisible(hosts.empty());

@@ -78,6 +78,7 @@ class DeviceDashboardScreen : public QWidget {
   QPushButton* viewerTab_ = nullptr;
   QPushButton* hostTab_ = nullptr;
   QLabel* onlinePill_ = nullptr;
+  QLabel* hostListHeading_ = nullptr;
   PulsingDot* liveDot_ = nullptr;
   QVBoxLayout* hostCards_ = nullptr;
   QWidget* emptyState_ = nullptr;

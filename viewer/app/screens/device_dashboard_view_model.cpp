@@ -1,6 +1,7 @@
 #include "viewer/app/screens/device_dashboard_view_model.hpp"
 
 #include <QSysInfo>
+#include <QStringList>
 #include <QUrlQuery>
 #include <algorithm>
 
@@ -26,6 +27,21 @@ DeviceKind deviceKindFor(const std::string& platform) {
   if (platform == "macos") return DeviceKind::mac;
   if (platform == "linux") return DeviceKind::linuxPc;
   return DeviceKind::windowsPc;
+}
+
+QString hostListHeadingFor(const std::vector<RemoteHostDevice>& hosts) {
+  QStringList kinds;
+  for (const RemoteHostDevice& host : hosts) {
+    QString kind;
+    switch (deviceKindFor(host.platform)) {
+      case DeviceKind::mac: kind = QStringLiteral("Mac"); break;
+      case DeviceKind::linuxPc: kind = QStringLiteral("Linux PC"); break;
+      case DeviceKind::windowsPc: kind = QStringLiteral("Windows PC"); break;
+    }
+    if (!kinds.contains(kind)) kinds.push_back(kind);
+  }
+  const QString heading = QStringLiteral("내 등록 컴퓨터");
+  return kinds.isEmpty() ? heading : heading + QStringLiteral(" (") + kinds.join(QStringLiteral(" · ")) + QStringLiteral(")");
 }
 
 DeviceDashboardViewModel::DeviceDashboardViewModel(AppContext& context, QObject* parent)

@@ -42,6 +42,8 @@ bool roleCardsSideBySide(int availableWidth);
 std::chrono::milliseconds hostCardEntranceDelay(int position);
 QString platformLabelFor(const std::string& platform);
 DeviceKind deviceKindFor(const std::string& platform);
+// The heading over the host list, naming the kinds of computer that are in it.
+QString hostListHeadingFor(const std::vector<RemoteHostDevice>& hosts);
 
 // The signed-in person's dashboard: the role chooser, the list of the account's hosts with
 // the connect flow through a second-device approval, pairing, revoking, the account, and

@@ -22,15 +22,15 @@ namespace {
 // read the screen, and that the XTest extension is there to inject input.
 namespace linux_texts {
 constexpr const char* kPermissionHeading = "2. 화면 공유 · 마우스/키보드 조작 확인 (X11)";
-constexpr const char* kScreenOk = "화면 기록 권한: 허용됨";
-constexpr const char* kScreenMissing = "화면 기록 권한: 확인 실패 (X 디스플레이를 열어 화면을 읽을 수 없습니다)";
-constexpr const char* kAccessibilityOk = "손쉬운 사용 권한: 허용됨";
-constexpr const char* kAccessibilityMissing = "손쉬운 사용 권한: 확인 실패 (X 서버에 XTest 확장이 없습니다)";
+constexpr const char* kScreenOk = "화면 읽기 (X 디스플레이): 확인됨";
+constexpr const char* kScreenMissing = "화면 읽기 (X 디스플레이): 확인 실패 (X 디스플레이를 열어 화면을 읽을 수 없습니다)";
+constexpr const char* kAccessibilityOk = "마우스·키보드 입력 (XTest): 확인됨";
+constexpr const char* kAccessibilityMissing = "마우스·키보드 입력 (XTest): 확인 실패 (X 서버에 XTest 확장이 없습니다)";
 constexpr const char* kCheckAgain = "다시 확인";
 constexpr const char* kRecheckHint =
     "Linux에서는 따로 허용할 권한이 없습니다. 호스트는 X 디스플레이를 열어 화면을 읽을 수 있는지, 마우스·키보드 입력을 위한 "
     "XTest 확장이 있는지 확인합니다. 데스크톱 세션을 바꿨다면 오른쪽 버튼으로 상태를 다시 확인해 주세요.";
-constexpr const char* kRecheckAll = "권한 다시 설정";
+constexpr const char* kRecheckAll = "모두 다시 확인";
 }  // namespace linux_texts
 
 QLabel* cardHeading(const QString& text, QWidget* parent) {
@@ -93,7 +93,7 @@ QWidget* LocalHostPanel::buildSettingsCard() {
   column->addWidget(makeLabel(QStringLiteral("목록에 표시할 이 컴퓨터 이름"), nullptr, card));
   name_ = new QLineEdit(card);
   name_->setObjectName(QStringLiteral("hostNameField"));
-  name_->setPlaceholderText(QStringLiteral("예: 거실 맥미니 / 작업실 맥북"));
+  name_->setPlaceholderText(QStringLiteral("예: 거실 데스크톱 / 작업실 노트북"));
   connect(name_, &QLineEdit::textChanged, &dashboard_, &DeviceDashboardViewModel::setHostName);
   column->addWidget(name_);
   pinLabel_ = makeLabel(QString(), nullptr, card);
