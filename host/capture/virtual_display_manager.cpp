@@ -101,6 +101,19 @@ void VirtualDisplayManager::teardown() {
   activePresetId_ = "native";
 }
 
+std::vector<HostDisplayPreset> VirtualDisplayManager::applicablePresets() {
+  bool virtualDisplays = false;
+  {
+    std::lock_guard guard(lock_);
+    virtualDisplays = virtualDisplay_ != nullptr || service_->canCreateDisplay(virtualDisplayDescriptor());
+  }
+  std::vector<HostDisplayPreset> presets;
+  for (const HostDisplayPreset& preset : allPresets()) {
+    if (virtualDisplays || !preset.useVirtualDisplay) presets.push_back(preset);
+  }
+  return presets;
+}
+
 std::string VirtualDisplayManager::activePresetId() const {
   std::lock_guard state(stateLock_);
   return activePresetId_;

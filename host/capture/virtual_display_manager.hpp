@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/capture/host_display_preset.hpp"
 #include "host/capture/virtual_display_service.hpp"
@@ -35,6 +36,10 @@ class VirtualDisplayManager {
   bool applyPreset(const std::string& presetId);
   // Removes the virtual display; the session calls it when it closes.
   void teardown();
+
+  // The presets this host can switch to: all of them where a virtual display can be made
+  // (or is there), else "native" alone.
+  std::vector<HostDisplayPreset> applicablePresets();
 
   std::string activePresetId() const;
   std::optional<std::uint32_t> activeVirtualDisplayID() const;

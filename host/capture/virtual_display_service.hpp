@@ -53,6 +53,8 @@ class VirtualDisplayService {
   virtual ~VirtualDisplayService() = default;
   // Nothing when this system cannot make virtual displays.
   virtual std::unique_ptr<VirtualDisplay> createDisplay(const VirtualDisplayDescriptor& descriptor) = 0;
+  // Whether createDisplay could make one, asked without changing anything.
+  virtual bool canCreateDisplay(const VirtualDisplayDescriptor& descriptor) = 0;
 };
 
 }  // namespace quorvex::host

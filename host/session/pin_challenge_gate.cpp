@@ -18,7 +18,6 @@ constexpr std::int64_t kMinimumReportedLockoutSec = 60;
 // The macOS host's wording names a Mac; this host is not one.
 constexpr std::string_view kPinNotConfiguredOnThisHost = "대상 컴퓨터에 6자리 보안 PIN이 아직 설정되지 않았습니다.";
 
-
 }  // namespace
 
 void PinChallengeGate::refuse(std::int64_t lockedRemainingSec, const std::string& reason) {
@@ -120,7 +119,7 @@ void PinChallengeGate::unlock(bool desktopViewer) {
   ok.screenCaptureGranted = sc;
   ok.activePresetId = engines.displays->activePresetId();
   std::vector<control::DisplayPreset> presets;
-  for (const HostDisplayPreset& preset : allPresets()) {
+  for (const HostDisplayPreset& preset : engines.displays->applicablePresets()) {
     presets.push_back({preset.id, preset.title, preset.logicalWidth, preset.logicalHeight, preset.hiDPI});
   }
   ok.presets = std::move(presets);

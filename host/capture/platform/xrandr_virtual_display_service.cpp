@@ -69,18 +69,39 @@ class XRandrVirtualDisplay final : public VirtualDisplay {
   const VirtualDisplayDescriptor descriptor_;
 };
 
+// RandR 1.5 (monitors) and a framebuffer that may grow to the right by the display's largest size.
+bool randrCanGrowFor(Display* display, const VirtualDisplayDescriptor& descriptor) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
+      major < 1 || (major == 1 && minor < 5)) {
+    return false;
+  }
+  const int screen = DefaultScreen(display);
+  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+  XRRGetScreenSizeRange(display, DefaultRootWindow(display), &minWidth, &minHeight, &maxWidth, &maxHeight);
+  return DisplayWidth(display, screen) + descriptor.maxPixels.width <= maxWidth &&
+         std::max(DisplayHeight(display, screen), descriptor.maxPixels.height) <= maxHeight;
+}
+
 }  // namespace
 
 XRandrVirtualDisplayService::XRandrVirtualDisplayService(std::optional<std::string> displayName)
     : displayName_(std::move(displayName)) {}
 
+bool XRandrVirtualDisplayService::canCreateDisplay(const VirtualDisplayDescriptor& descriptor) {
+  installX11ErrorTrap();
+  Display* display = XOpenDisplay(displayName_ ? displayName_->c_str() : nullptr);
+  if (display == nullptr) return false;
+  const bool can = randrCanGrowFor(display, descriptor);
+  XCloseDisplay(display);
+  return can;
+}
+
 std::unique_ptr<VirtualDisplay> XRandrVirtualDisplayService::createDisplay(const VirtualDisplayDescriptor& descriptor) {
   installX11ErrorTrap();
   Display* display = XOpenDisplay(displayName_ ? displayName_->c_str() : nullptr);
   if (display == nullptr) return nullptr;
-  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-  if (!XRRQueryExtension(display, &eventBase, &errorBase) || !XRRQueryVersion(display, &major, &minor) ||
-      major < 1 || (major == 1 && minor < 5)) {
+  if (!randrCanGrowFor(display, descriptor)) {
     XCloseDisplay(display);
     return nullptr;
   }
@@ -92,13 +113,6 @@ std::unique_ptr<VirtualDisplay> XRandrVirtualDisplayService::createDisplay(const
   const int mmHeight = DisplayHeightMM(display, screen);
   const int grownWidth = width + descriptor.maxPixels.width;
   const int grownHeight = std::max(height, descriptor.maxPixels.height);
-
-  int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
-  XRRGetScreenSizeRange(display, root, &minWidth, &minHeight, &maxWidth, &maxHeight);
-  if (grownWidth > maxWidth || grownHeight > maxHeight) {
-    XCloseDisplay(display);
-    return nullptr;
-  }
   const double mmPerPixel = width > 0 ? double(mmWidth) / width : 0.26;
   XRRSetScreenSize(display, root, grownWidth, grownHeight, static_cast<int>(grownWidth * mmPerPixel),
                    static_cast<int>(grownHeight * mmPerPixel));

@@ -15,6 +15,7 @@ class XRandrVirtualDisplayService final : public VirtualDisplayService {
  public:
   explicit XRandrVirtualDisplayService(std::optional<std::string> displayName = std::nullopt);
   std::unique_ptr<VirtualDisplay> createDisplay(const VirtualDisplayDescriptor& descriptor) override;
+  bool canCreateDisplay(const VirtualDisplayDescriptor& descriptor) override;
 
  private:
   std::optional<std::string> displayName_;

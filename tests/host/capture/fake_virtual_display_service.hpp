@@ -30,6 +30,7 @@ class FakeVirtualDisplayService final : public host::VirtualDisplayService {
     ++state_->created;
     return std::make_unique<Display>(state_, descriptor);
   }
+  bool canCreateDisplay(const host::VirtualDisplayDescriptor&) override { return state_->canCreate; }
 
  private:
   class Display final : public host::VirtualDisplay {

@@ -96,12 +96,16 @@ TEST_F(VirtualDisplayManagerTest, FailuresLeaveTheActivePresetAlone) {
   }
 }
 
-TEST_F(VirtualDisplayManagerTest, WithoutVirtualDisplaysOnlyNativeWorks) {
+TEST_F(VirtualDisplayManagerTest, WithoutVirtualDisplaysOnlyNativeWorksAndIsOffered) {
+  EXPECT_EQ(manager.applicablePresets(), allPresets());
   system->canCreate = false;
   for (const auto& preset : allPresets()) {
     EXPECT_EQ(manager.applyPreset(preset.id), !preset.useVirtualDisplay) << preset.id;
   }
   EXPECT_EQ(manager.activePresetId(), "native");
+  ASSERT_EQ(manager.applicablePresets().size(), 1u);
+  EXPECT_EQ(manager.applicablePresets().front().id, "native");
+  EXPECT_EQ(system->created, 0) << "asking made no display";
 }
 
 TEST_F(VirtualDisplayManagerTest, FailedFirstSwitchKeepsTheNewDisplayForTheNextAttempt) {

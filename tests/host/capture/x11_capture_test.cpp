@@ -128,6 +128,8 @@ TEST_F(X11CaptureTest, CursorIsDrawnInWhenShown) {
 TEST_F(X11CaptureTest, VirtualPresetsFailUnderXvfbAndNativeWorks) {
   VirtualDisplayManager manager(std::make_unique<XRandrVirtualDisplayService>(xvfb.name()), [](auto) {});
   EXPECT_FALSE(manager.applyPreset("fhd_retina")) << "Xvfb cannot grow its framebuffer";
+  ASSERT_EQ(manager.applicablePresets().size(), 1u) << "only what the host can apply is offered";
+  EXPECT_EQ(manager.applicablePresets().front().id, "native");
   EXPECT_EQ(manager.activePresetId(), "native");
   EXPECT_TRUE(manager.applyPreset("native"));
 

@@ -174,6 +174,15 @@ TEST_F(PeerSessionTest, ChallengeBindsBothFingerprintsAndCorrectPinUnlocksTheScr
   EXPECT_EQ(viewer.messageOfType("pin_challenge", 1), std::nullopt) << "exactly one challenge";
 }
 
+TEST_F(PeerSessionTest, AHostThatCannotMakeVirtualDisplaysOffersOnlyNative) {
+  engines.displays->canCreate = false;
+  connectUntilChallenge();
+  unlock();
+  const Json ok = *viewer.messageOfType("pin_ok");
+  ASSERT_EQ(ok["presets"].size(), 1u);
+  EXPECT_EQ(ok["presets"][0]["id"], "native");
+}
+
 TEST_F(PeerSessionTest, FramesReachTheViewerOnlyAfterUnlocking) {
   connectUntilChallenge();
   unlock();
