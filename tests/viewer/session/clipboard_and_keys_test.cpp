@@ -15,6 +15,8 @@ TEST(ClipboardExchange, SendsChangesOnceAndNeverEchoes) {
   EXPECT_EQ(exchange.pollLocal(), std::nullopt) << "an empty clipboard sends nothing";
   clipboard.content = QStringLiteral("한글 😀");
   EXPECT_EQ(exchange.pollLocal(), QStringLiteral("한글 😀"));
+  EXPECT_EQ(exchange.pollLocal(), QStringLiteral("한글 😀")) << "a text not sent yet is offered again";
+  exchange.markSent(QStringLiteral("한글 😀"));
   EXPECT_EQ(exchange.pollLocal(), std::nullopt) << "the same text went twice";
   EXPECT_TRUE(exchange.applyRemote(QStringLiteral("from host")));
   EXPECT_EQ(exchange.pollLocal(), std::nullopt) << "the host's own text went back";
@@ -33,6 +35,10 @@ TEST(ClipboardExchange, LimitsAndTheSwitch) {
   EXPECT_FALSE(exchange.applyRemote(tooLarge));
   clipboard.content = largest;
   EXPECT_EQ(exchange.pollLocal(), largest);
+  exchange.markUnsendable(largest);
+  EXPECT_EQ(exchange.pollLocal(), std::nullopt) << "a text that cannot go is offered once";
+  clipboard.content = QStringLiteral("small");
+  EXPECT_EQ(exchange.pollLocal(), QStringLiteral("small")) << "the next copy goes as usual";
   exchange.setEnabled(false);
   clipboard.content = QStringLiteral("new");
   EXPECT_EQ(exchange.pollLocal(), std::nullopt);

@@ -135,6 +135,31 @@ TEST_F(FileTransferSenderTest, WaitsWhileTheChannelIsFullAndGivesUpWaitingAfterA
   EXPECT_EQ(types(), (std::vector<std::string>{"file_start", "file_chunk", "file_chunk", "file_end"}));
 }
 
+TEST_F(FileTransferSenderTest, AFileTheHostRefusesStopsAndTheNextGoes) {
+  FileTransferSender::Timings timings;
+  timings.backPressureWait = 1h;  // the first file waits on a full channel until refused
+  FileTransferSender held(channel, timings);
+  channel.buffered = FileTransferSender::kBackPressureBytes + 1;
+  const std::string second = randomBytes(100);
+  ASSERT_TRUE(held.send({write("huge.bin", randomBytes(4 * 16'384)), write("small.bin", second)}));
+  ASSERT_TRUE(waitUntil([&] { return !types().empty(); }, 2s));
+  const std::string refusedId = channel.sentMessages().front()["transferId"];
+  EXPECT_FALSE(held.refused("tx_other")) << "another transfer's refusal stopped this one";
+
+  ASSERT_TRUE(held.refused(refusedId));
+  channel.buffered = 0;
+  ASSERT_TRUE(waitUntil([&] { return !held.sending(); }, 5s));
+  for (const Json& message : channel.sentMessages()) {
+    if (message["type"] != "file_start" && message.value("transferId", "") == refusedId) {
+      ADD_FAILURE() << "the refused file went on: " << message["type"];
+    }
+  }
+  const auto files = reassemble();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], std::make_pair(std::string("small.bin"), second)) << "the next file did not go whole";
+  EXPECT_FALSE(held.refused(refusedId)) << "a refusal after the batch did something";
+}
+
 TEST_F(FileTransferSenderTest, ADrainedChannelEndsTheWaitAtOnce) {
   FileTransferSender::Timings timings;
   timings.backPressureWait = 1h;  // only the drain notice can end this wait

@@ -15,6 +15,7 @@
 #include "viewer/app/screens/session/pin_entry_panel.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 #include "viewer/app/screens/session/session_toolbar.hpp"
+#include "viewer/app/screens/session/toast_overlay.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 
 namespace quorvex::viewer::testing {
@@ -106,6 +107,24 @@ TEST_F(RemoteSessionScreenInWindowTest, WindowEventsReachTheSessionAndTheCanvasF
   screen.reset();
   ASSERT_TRUE(waitUntil([&] { return !canvasActive.back(); }, 2s)) << "keyboard capture outlived the screen";
   EXPECT_FALSE(bridge.isAttached());
+}
+
+TEST(ToastOverlay, StaysUntilItCanBeRead) {
+  const struct {
+    QString text;
+    int atLeastMs;
+    int atMostMs;
+  } kCases[] = {
+      {QStringLiteral("✅ 전송 완료"), 1'500, 3'000},
+      {QStringLiteral("⚠️ 안 됨"), 6'000, 6'000},
+      {QString(60, QChar(u'가')), 5'000, 6'000},
+      {QString(1'000, QChar('x')), 10'000, 10'000},
+  };
+  for (const auto& c : kCases) {
+    const int shown = ToastOverlay::readingTimeMs(c.text);
+    EXPECT_GE(shown, c.atLeastMs) << c.text.left(20).toStdString();
+    EXPECT_LE(shown, c.atMostMs) << c.text.left(20).toStdString();
+  }
 }
 
 TEST(PinShake, StartsAndEndsAtRestAndStaysWithinTenPixels) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "common/protocol/messages/control_messages.hpp"
+#include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/viewer/session/session_view_model_fixture.hpp"
@@ -554,6 +556,30 @@ TEST_F(SessionViewModelTest, ClipboardCrossesBothWaysWithoutEcho) {
   quorvex::testing::runEventsFor(100ms);
   EXPECT_EQ(clipboard.content, QStringLiteral("local"));
   EXPECT_EQ(sentControl("clipboard_set").size(), 1u);
+}
+
+TEST_F(SessionViewModelTest, AClipboardTextOverTheChannelsLimitIsSaidOnceAndNeverCountedAsSent) {
+  open();
+  unlock();
+  const QString large(70'000, QChar('x'));  // under the text limit, over one message
+  clipboard.content = large;
+  ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 2s)) << "nothing said about the text that did not go";
+  EXPECT_EQ(toasts.back(), clipboardTooLargeNotice(
+                               protocol::toWireText(protocol::control::ClipboardSet{large.toStdString()}.toJson()).size()));
+  EXPECT_TRUE(sentControl("clipboard_set").empty()) << "a text over the channel's limit was sent";
+  clipboard.content = QStringLiteral("short");
+  ASSERT_TRUE(waitUntil([&] { return !sentControl("clipboard_set").empty(); }, 2s));
+  EXPECT_EQ(sentControl("clipboard_set").front()["text"], "short");
+  EXPECT_EQ(toasts.size(), 1u) << "the notice came again";
+
+  // A send the channel refuses is not counted as sent either.
+  link_->channel.refusesSends = true;
+  clipboard.content = QStringLiteral("refused");
+  ASSERT_TRUE(waitUntil([&] { return toasts.size() == 2; }, 2s));
+  link_->channel.refusesSends = false;
+  clipboard.content = QStringLiteral("short");
+  quorvex::testing::runEventsFor(100ms);
+  EXPECT_EQ(sentControl("clipboard_set").size(), 1u) << "the text received or sent last went again";
 }
 
 TEST_F(SessionViewModelTest, FilesGoOnlyWhenUnlockedAndTheChannelIsOpen) {

@@ -26,7 +26,7 @@ class FakeControlChannel : public ControlChannelPort {
   bool isChannelOpen() const override { return open; }
   std::uint64_t bufferedAmount() const override { return buffered; }
   bool sendText(const std::string& text) override {
-    if (!open) return false;
+    if (!open || refusesSends) return false;
     sent.push_back(text);
     buffered += growsBy ? text.size() : 0;
     return true;
@@ -42,6 +42,7 @@ class FakeControlChannel : public ControlChannelPort {
 
   bool open = true;
   bool growsBy = false;  // every sent text adds to the buffered amount
+  bool refusesSends = false;  // open, but every send fails (a message the stack will not take)
   std::uint64_t buffered = 0;
   std::uint64_t lowThreshold = 0;
   std::vector<std::string> sent;

@@ -5,8 +5,7 @@ namespace quorvex::viewer {
 std::optional<QString> ClipboardExchange::pollLocal() {
   if (!enabled_) return std::nullopt;
   const QString text = clipboard_.text().value_or(QString());
-  if (!sendable(text) || text == lastText_) return std::nullopt;
-  lastText_ = text;
+  if (!sendable(text) || text == lastText_ || text == unsendableText_) return std::nullopt;
   return text;
 }
 

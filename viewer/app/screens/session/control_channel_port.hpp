@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace quorvex::viewer {
+
+// The largest message the control channel carries: the SCTP maximum message size that
+// GStreamer's WebRTC stack negotiates by default. A longer message is refused whole.
+inline constexpr std::size_t kMaxControlMessageBytes = 65'536;
 
 // The session's "control" channel as its senders see it.
 class ControlChannelPort {

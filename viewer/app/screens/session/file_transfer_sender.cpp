@@ -58,6 +58,17 @@ void FileTransferSender::channelDrained() {
   if (sending_) pump();
 }
 
+bool FileTransferSender::refused(const std::string& transferId) {
+  if (!sending_ || !file_ || transferId != transferId_) return false;
+  file_.reset();
+  pendingChunk_.reset();
+  drainWait_.stop();
+  progress_ = 0;
+  emit stateChanged();
+  scheduleTurn(std::chrono::milliseconds(0));
+  return true;
+}
+
 void FileTransferSender::cancel() {
   drainWait_.stop();
   if (!sending_) return;

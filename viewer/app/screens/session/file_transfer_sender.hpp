@@ -44,6 +44,9 @@ class FileTransferSender : public QObject {
   // The channel's queue drained below the back-pressure mark: a waiting chunk goes now
   // rather than at the end of its wait.
   void channelDrained();
+  // The host refused the transfer `transferId` (too large, say): that file stops where it
+  // is and the batch goes on with the next one. Answers whether it was the running file.
+  bool refused(const std::string& transferId);
 
   bool sending() const { return sending_; }
   const QString& fileName() const { return fileName_; }

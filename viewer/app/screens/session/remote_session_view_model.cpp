@@ -414,6 +414,8 @@ void RemoteSessionViewModel::handleClipboardSync(const control::ClipboardSync& s
 void RemoteSessionViewModel::handleFileResult(const control::FileResult& result) {
   const QString name = result.fileName.empty() ? QStringLiteral("파일") : qtext(result.fileName);
   if (result.error && !result.error->empty()) {
+    // Refused while it still streams: nothing more of it goes, the next file does.
+    files_.refused(result.transferId);
     return showToast(QStringLiteral("⚠️ 파일 전송 실패 (") + name + QStringLiteral("): ") + qtext(*result.error));
   }
   if (result.savedPath) return showToast(QStringLiteral("✅ 전송 완료: ") + qtext(*result.savedPath));
@@ -488,9 +490,23 @@ void RemoteSessionViewModel::sendControlPing() {
   sendControl(ping.toJson());
 }
 
+QString clipboardTooLargeNotice(std::size_t wireBytes) {
+  return QStringLiteral("⚠️ 클립보드 텍스트가 너무 커서(%1KB) 원격 PC로 보내지 않았습니다. 한 번에 %2KB까지 보낼 수 있습니다.")
+      .arg((wireBytes + 1023) / 1024)
+      .arg(kMaxControlMessageBytes / 1024 - 1);
+}
+
 void RemoteSessionViewModel::pollClipboard() {
   if (!shown_ || !unlocked_) return;
-  if (auto text = clipboard_.pollLocal()) sendControl(control::ClipboardSet{text->toStdString()}.toJson());
+  const auto text = clipboard_.pollLocal();
+  if (!text || !link_->isChannelOpen()) return;
+  const std::string wire = protocol::toWireText(control::ClipboardSet{text->toStdString()}.toJson());
+  // A message over the channel's limit is refused whole: say so once, never count it as sent.
+  if (wire.size() > kMaxControlMessageBytes || !link_->sendText(wire)) {
+    clipboard_.markUnsendable(*text);
+    return showToast(clipboardTooLargeNotice(wire.size()));
+  }
+  clipboard_.markSent(*text);
 }
 
 void RemoteSessionViewModel::applyQualityProfile(const std::string& profileId) {

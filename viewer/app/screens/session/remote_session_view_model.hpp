@@ -73,6 +73,9 @@ inline constexpr int kConnectStepCount = 4;
 // State and actions of one remote session with one host: the handshake through the relay,
 // the PIN entry, the unlocked services, files and clipboard. Widgets render it and call its
 // actions; it knows no widget. Lives on the event-loop thread.
+// Said when a copied text is over what one control message carries.
+QString clipboardTooLargeNotice(std::size_t wireBytes);
+
 class RemoteSessionViewModel : public QObject {
   Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "viewer/app/screens/session/toast_overlay.hpp"
 
 #include <QEvent>
+#include <algorithm>
 
 namespace quorvex::viewer {
 
@@ -25,7 +26,16 @@ void ToastOverlay::showText(const QString& text, int visibleMs) {
   place();
   show();
   raise();
-  hideTimer_.start(visibleMs);
+  hideTimer_.start(std::max(visibleMs, readingTimeMs(shown)));
+}
+
+int ToastOverlay::readingTimeMs(const QString& text) {
+  constexpr int kBaseMs = 1'500;
+  constexpr int kPerCharacterMs = 60;
+  constexpr int kLongestMs = 10'000;
+  constexpr int kWarningMs = 6'000;
+  const int reading = std::min(kLongestMs, kBaseMs + kPerCharacterMs * int(text.size()));
+  return text.contains(QStringLiteral("⚠")) ? std::max(reading, kWarningMs) : reading;
 }
 
 bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -35,7 +45,8 @@ bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void ToastOverlay::place() {
   QWidget* host = parentWidget();
-  const int maxWidth = std::min(560, host->width() - 40);
+  // Wide enough that a notice of two sentences takes two lines, not four.
+  const int maxWidth = std::min(760, host->width() - 40);
   setMaximumWidth(maxWidth);
   adjustSize();
   move((host->width() - width()) / 2, host->height() - height() - 28);

@@ -6,7 +6,8 @@
 namespace quorvex::viewer {
 
 // A floating notice at the bottom of its parent: showing a text replaces the one on screen,
-// and it goes after three seconds.
+// and it goes after its time, never before the text can be read: longer texts stay longer,
+// and warnings ("⚠") at least six seconds.
 class ToastOverlay : public QLabel {
  public:
   static constexpr int kVisibleMs = 3'000;
@@ -16,6 +17,10 @@ class ToastOverlay : public QLabel {
   // A leading "Exception: " of an error text is left out.
   void showText(const QString& text) { showText(text, kVisibleMs); }
   void showText(const QString& text, int visibleMs);
+
+  // How long `text` stays at least: a second and a half, 60 ms a character, capped at ten
+  // seconds; six seconds for a warning.
+  static int readingTimeMs(const QString& text);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
