@@ -72,6 +72,9 @@ void HostAppDelegate::start() {
     // What the first session would pay while its viewer waits, paid now on another thread.
     webrtc::warmUpInBackground();
     agent_.startOnlineLoop();
+    // Without a tray there is no icon to open the window from: show it now; closing it
+    // leaves the agent online, and starting QuorvexHost again brings it back.
+    if (!options_.isHeadlessDaemon && !QSystemTrayIcon::isSystemTrayAvailable()) openSettingsWindow();
     return;
   }
   if (options_.isHeadlessDaemon) {

@@ -5,6 +5,20 @@ namespace {
 
 constexpr std::string_view kPrivacyPath = "/Quorvex/privacy";
 constexpr std::string_view kSupportPath = "/Quorvex/support";
+constexpr std::string_view kLandingPath = "/";
+
+// What someone who opens the relay's address in a browser finds.
+ServiceInfoPage landingPage() {
+  return {"Quorvex 릴레이",
+          "<p>이 서버는 Quorvex 릴레이입니다. 같은 계정으로 로그인한 내 기기끼리 서로를 찾고 원격 접속을 "
+          "승인받도록 중개합니다. 원격 화면과 조작은 기기끼리 직접 오가며 이 서버를 거쳐 저장되지 않습니다.</p>"
+          "<h2>이 서버로 할 수 있는 일</h2><ul>"
+          "<li><a href=\"/approve\">컴퓨터 접속 승인</a>: 접속을 요청한 화면에 표시된 6자리 코드를 계정으로 "
+          "확인합니다.</li>"
+          "<li>Quorvex 앱과 QuorvexHost에서 이 서버 주소를 릴레이로 지정해 로그인하고 컴퓨터를 등록합니다.</li>"
+          "</ul>"
+          "<p><a href=\"/Quorvex/privacy\">개인정보처리방침</a> · <a href=\"/Quorvex/support\">고객지원</a></p>"};
+}
 
 ServiceInfoPage privacyPage() {
   return {"Quorvex 개인정보처리방침",
@@ -46,6 +60,7 @@ ServiceInfoPage supportPage() {
 std::optional<ServiceInfoPage> serviceInfoPage(std::string_view path) {
   if (path == kPrivacyPath) return privacyPage();
   if (path == kSupportPath) return supportPage();
+  if (path == kLandingPath) return landingPage();
   return std::nullopt;
 }
 

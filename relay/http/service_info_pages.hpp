@@ -6,8 +6,9 @@
 
 namespace quorvex::relay {
 
-// The service's own information pages that the apps link to ("/Quorvex/privacy",
-// "/Quorvex/support"): fixed text about what this relay keeps and how to get help.
+// The service's own information pages: the landing page at "/" and the pages the apps link
+// to ("/Quorvex/privacy", "/Quorvex/support"): fixed text about what this relay is, what it
+// keeps and how to get help.
 struct ServiceInfoPage {
   std::string title;
   std::string content;  // HTML inside the page's frame
