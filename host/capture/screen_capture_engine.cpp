@@ -1,6 +1,8 @@
 #include "screen_capture_engine.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -151,7 +153,9 @@ void ScreenCaptureEngine::stop() {
     isActive_ = false;
     framesUnlocked_ = false;
     stream = std::move(stream_);
+    streamId_ = 0;
   }
+  stopped_.notify_all();
   if (stream) launch([stream](ScreenCaptureEngine&) { stream->stop(); });
 }
 
@@ -208,36 +212,80 @@ void ScreenCaptureEngine::forwardFrame(const CaptureFrame& frame) {
   {
     std::lock_guard guard(lock_);
     if (!isActive_ || !framesUnlocked_) return;
+    restartAttempts_ = 0;  // the stream works: a later failure starts a fresh round of retries
   }
   sink_->deliverFrame(frame);
 }
 
-void ScreenCaptureEngine::rebuildStream() {
+void ScreenCaptureEngine::restartForLayout(std::uint64_t streamId) {
+  {
+    std::lock_guard guard(lock_);
+    // Only the running stream asks, and only once: the rebuild replaces it.
+    if (!isActive_ || streamId != streamId_) return;
+    streamId_ = 0;
+  }
+  // The server may still be settling into the new layout: a failed rebuild is retried.
+  launch([](ScreenCaptureEngine& engine) {
+    if (!engine.rebuildStream()) engine.restartAfterFailure(0, {});
+  });
+}
+
+void ScreenCaptureEngine::restartAfterFailure(std::uint64_t streamId, const std::string& stoppedReason) {
+  int delayMs = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (!isActive_) return;
+    if (streamId != 0) {
+      if (streamId != streamId_) return;  // a stream already replaced, or its restart is under way
+      streamId_ = 0;
+    } else if (stream_) {
+      return;  // a failed retry, but another rebuild has since got a stream running
+    }
+    if (restartAttempts_ < static_cast<int>(std::size(kRestartDelaysMs))) delayMs = kRestartDelaysMs[restartAttempts_++];
+  }
+  if (streamId != 0) report(std::string(kStreamStoppedPrefix) + stoppedReason);
+  if (delayMs == 0) {
+    report(std::string(kRestartGaveUpText));
+    return;
+  }
+  launch([delayMs](ScreenCaptureEngine& engine) {
+    {
+      std::unique_lock guard(engine.lock_);
+      if (engine.stopped_.wait_for(guard, std::chrono::milliseconds(delayMs), [&] { return !engine.isActive_; })) return;
+    }
+    if (!engine.rebuildStream()) engine.restartAfterFailure(0, {});
+  });
+}
+
+bool ScreenCaptureEngine::rebuildStream() {
   std::lock_guard rebuildGuard(rebuildLock_);
   if (!permission_->isGranted()) {
     report(std::string(kPermissionMissingText));
-    return;
+    return false;
   }
 
   std::unique_ptr<CaptureStream> previous;
   {
     std::lock_guard guard(lock_);
     previous = std::move(stream_);
+    streamId_ = 0;
   }
   if (previous) previous->stop();
 
   auto displays = service_->listDisplays();
   if (!displays.ok()) {
     report(std::string(kPrepareErrorPrefix) + displays.error().description);
-    return;
+    return false;
   }
 
+  std::uint64_t streamId = 0;
   std::optional<std::uint32_t> preferred;
   int fps = kDefaultFps;
   double maxSide = kDefaultMaxSide;
   bool showsCursor = true;
   {
     std::lock_guard guard(lock_);
+    streamId = ++lastStreamId_;
     preferred = preferredDisplayID_;
     fps = fps_;
     maxSide = maxSide_;
@@ -247,7 +295,7 @@ void ScreenCaptureEngine::rebuildStream() {
   const auto chosen = chooseDisplay(displays.value(), preferred, [this] { return service_->mainDisplayID(); });
   if (!chosen) {
     report(std::string(kNoDisplayText));
-    return;
+    return false;
   }
 
   const HostDisplayGeometry geometry = computeGeometry(*chosen, service_->currentMode(chosen->displayID), maxSide);
@@ -271,15 +319,17 @@ void ScreenCaptureEngine::rebuildStream() {
   handlers.onFrame = [weakSelf](const CaptureFrame& frame) {
     if (auto self = weakSelf.lock()) self->forwardFrame(frame);
   };
-  handlers.onStoppedWithError = [weakSelf](const std::string& description) {
-    // The stream stays stored and nothing restarts it; the next start or change rebuilds.
-    if (auto self = weakSelf.lock()) self->report(std::string(kStreamStoppedPrefix) + description);
+  handlers.onStoppedWithError = [weakSelf, streamId](const std::string& description) {
+    if (auto self = weakSelf.lock()) self->restartAfterFailure(streamId, description);
+  };
+  handlers.onLayoutChanged = [weakSelf, streamId] {
+    if (auto self = weakSelf.lock()) self->restartForLayout(streamId);
   };
 
   auto started = service_->startStream(config, std::move(handlers));
   if (!started.ok()) {
     report(std::string(kPrepareErrorPrefix) + started.error().description);
-    return;
+    return false;
   }
 
   std::unique_ptr<CaptureStream> replaced;
@@ -288,10 +338,11 @@ void ScreenCaptureEngine::rebuildStream() {
     if (!isActive_) {
       guard.unlock();
       started.value()->stop();
-      return;
+      return false;
     }
     replaced = std::move(stream_);
     stream_ = std::move(started.value());
+    streamId_ = streamId;
   }
   if (replaced) replaced->stop();
 
@@ -305,6 +356,7 @@ void ScreenCaptureEngine::rebuildStream() {
     onGeometryChanged = onGeometryChanged_;
   }
   if (onGeometryChanged) onGeometryChanged(geometry);
+  return true;
 }
 
 }  // namespace quorvex::host

@@ -30,6 +30,11 @@ class ScreenCaptureEngine : public std::enable_shared_from_this<ScreenCaptureEng
   static constexpr std::string_view kPrepareErrorPrefix = "화면 공유 준비 오류: ";
   static constexpr std::string_view kNoDisplayText = "캡처 가능한 모니터를 찾지 못했습니다.";
   static constexpr std::string_view kStreamStoppedPrefix = "화면 캡처 스트림 중단: ";
+  static constexpr std::string_view kRestartGaveUpText =
+      "화면 캡처를 다시 시작하지 못했습니다. 화면 설정을 바꾸거나 다시 접속해 주세요.";
+  // A stream that stops by itself is rebuilt after these pauses, one per attempt, until a frame
+  // gets through again; then the engine gives up until the next start or change.
+  static constexpr int kRestartDelaysMs[] = {200, 400, 800, 1600, 3200};
 
   static std::shared_ptr<ScreenCaptureEngine> create(std::shared_ptr<CaptureFrameSink> sink,
                                                      std::unique_ptr<ScreenCaptureService> service,
@@ -74,7 +79,12 @@ class ScreenCaptureEngine : public std::enable_shared_from_this<ScreenCaptureEng
                       std::shared_ptr<const ScreenCapturePermission> permission);
 
   void launch(std::function<void(ScreenCaptureEngine&)> task);
-  void rebuildStream();
+  // True once a new stream runs.
+  bool rebuildStream();
+  // The stream `streamId` stopped for `stoppedReason`, or (streamId 0) a rebuild meant to
+  // replace a stream failed.
+  void restartAfterFailure(std::uint64_t streamId, const std::string& stoppedReason);
+  void restartForLayout(std::uint64_t streamId);
   void forwardFrame(const CaptureFrame& frame);
   void report(const std::string& text);
 
@@ -84,6 +94,10 @@ class ScreenCaptureEngine : public std::enable_shared_from_this<ScreenCaptureEng
 
   mutable std::mutex lock_;
   std::unique_ptr<CaptureStream> stream_;
+  std::uint64_t streamId_ = 0;  // of stream_; 0 when none
+  std::uint64_t lastStreamId_ = 0;
+  int restartAttempts_ = 0;     // since the last frame that got through
+  std::condition_variable stopped_;  // wakes a restart waiting out its pause
   bool isActive_ = false;
   int fps_ = kDefaultFps;
   double maxSide_ = kDefaultMaxSide;

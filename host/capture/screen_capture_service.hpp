@@ -39,6 +39,8 @@ struct CaptureStreamHandlers {
   std::function<void(const CaptureFrame&)> onFrame;
   // The system ended the stream; the description says why.
   std::function<void(const std::string& description)> onStoppedWithError;
+  // The screen's size or its monitors changed: the stream still reads the old layout.
+  std::function<void()> onLayoutChanged;
 };
 
 class CaptureStream {

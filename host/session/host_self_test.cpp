@@ -39,7 +39,10 @@ std::int64_t nonEmptyLineCount(const std::string& text) {
 
 // An offer with one video m-line from a fresh peer connection, waited for at most `timeout`.
 Result<std::string> makeTestOffer(const std::vector<std::string>& stunUrls, std::chrono::milliseconds timeout) {
-  auto connection = webrtc::PeerConnection::create({stunUrls, eventLoopPost()});
+  webrtc::PeerConnectionConfig config;
+  config.stunUrls = stunUrls;
+  config.post = eventLoopPost();
+  auto connection = webrtc::PeerConnection::create(std::move(config));
   if (!connection) return selfTestError(2, "WebRTC PeerConnection init failed");
   connection->addVideoSender(webrtc::VideoSenderConfig{});
   std::optional<std::string> offer;

@@ -58,10 +58,9 @@ std::optional<std::string> SessionLoopback::startRelay() {
   const auto added =
       runProgram(QUORVEX_RELAY_EXE, {"account", "add", "--email", kEmail, "--db", database}, {}, std::string(kPassword) + "\n");
   if (added.exitCode != 0) return "account add failed: " + added.out;
-  relay_ = std::make_unique<BackgroundProgram>(
-      QUORVEX_RELAY_EXE,
-      std::vector<std::string>{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db", database},
-      EnvironmentChanges{});
+  std::vector<std::string> arguments{"serve", "--listen", "127.0.0.1:" + std::to_string(port_), "--db", database};
+  arguments.insert(arguments.end(), options_.relayArguments.begin(), options_.relayArguments.end());
+  relay_ = std::make_unique<BackgroundProgram>(QUORVEX_RELAY_EXE, arguments, EnvironmentChanges{});
   const bool up = eventually(
       [&] {
         try {
@@ -103,11 +102,29 @@ std::optional<std::string> SessionLoopback::linkHost() {
   if (synced.exitCode != 0) return "host sync failed: " + synced.out;
   hostDeviceId_ = Json::parse(synced.out, nullptr, false).value("deviceId", "");
   if (hostDeviceId_.empty()) return "the host was not registered: " + synced.out;
+  return startHostDaemon();
+}
+
+std::optional<std::string> SessionLoopback::startHostDaemon() {
   hostDaemon_ = std::make_unique<BackgroundProgram>(QUORVEX_HOST_EXE,
                                                     std::vector<std::string>{"--daemon", "--no-permission-prompt"},
                                                     hostEnvironment());
-  if (!eventually([&] { return hostIsIdleOnline(); }, 20s)) return "the host did not come online: " + hostStatus().dump();
+  // The viewer's event loop keeps running meanwhile (a restart happens under a live viewer).
+  if (!waitUntil([&] { return hostIsIdleOnline(); }, 20s)) return "the host did not come online: " + hostStatus().dump();
   return std::nullopt;
+}
+
+void SessionLoopback::killHostDaemon() {
+  if (hostDaemon_) hostDaemon_->kill();
+}
+
+int SessionLoopback::stopHostDaemon() const {
+  return runProgram(QUORVEX_HOST_EXE, {"--stop-daemon"}, hostEnvironment()).exitCode;
+}
+
+std::optional<std::string> SessionLoopback::restartHostDaemon() {
+  if (hostDaemon_ && !waitUntil([&] { return hostDaemon_->hasExited(); }, 10s)) return std::string("the old host still runs");
+  return startHostDaemon();
 }
 
 std::optional<std::string> SessionLoopback::signInViewer() {

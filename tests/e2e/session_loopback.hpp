@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/program_runner.hpp"
 #include "tests/fixtures/temp_dir.hpp"
@@ -32,6 +33,8 @@ class SessionLoopback {
     std::string hostName = "테스트 호스트";
     // Extra environment for the host daemon.
     EnvironmentChanges hostEnvironment;
+    // Extra arguments for the relay's "serve" (a TURN server, for example).
+    std::vector<std::string> relayArguments;
   };
 
   static constexpr const char* kEmail = "owner@example.com";
@@ -66,6 +69,13 @@ class SessionLoopback {
   Json hostStatus() const;
   bool hostIsIdleOnline() const;
 
+  // The host daemon killed outright (SIGKILL), as a crash would end it.
+  void killHostDaemon();
+  // "QuorvexHost --stop-daemon", as its user stops it; the command's exit code.
+  int stopHostDaemon() const;
+  // A new host daemon after the old one ended; the reason when it did not come online.
+  std::optional<std::string> restartHostDaemon();
+
   // Fills the host's screen (the root window) with one colour, 0xRRGGBB.
   bool paintHostScreen(std::uint32_t rgb) const;
 
@@ -75,6 +85,7 @@ class SessionLoopback {
   std::optional<std::string> signInViewer();
   std::optional<std::string> registerApprovingDevice();
   EnvironmentChanges hostEnvironment() const;
+  std::optional<std::string> startHostDaemon();
 
   Options options_;
   TempDir dir_;

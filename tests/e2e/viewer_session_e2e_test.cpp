@@ -217,7 +217,7 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    viewer::RemoteHostDevice forged{forger.deviceId, "가짜 호스트", "linux", forger.publicKey, forger.fingerprint, true};
+    viewer::RemoteHostDevice forged{forger.deviceId, "가짜 호스트", "linux", forger.publicKey, forger.fingerprint, true, ""};
     // The forger's connection is approved like any other host's.
     auto open = std::make_unique<OpenSession>();
     {

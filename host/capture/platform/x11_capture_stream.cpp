@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,12 +44,15 @@ struct X11CaptureState {
   std::optional<CursorImage> cursor;
   std::atomic<bool> stopping{false};
   int wakeFd = -1;
+  int randrEventBase = -1;  // -1 without RandR
+  bool layoutReported = false;
 
   ~X11CaptureState() {
     if (wakeFd >= 0) close(wakeFd);
   }
 
   void run();
+  void readEvents();
   bool waitForWork(std::optional<Clock::time_point> until);
   bool readChanges(DirtyRegion& changes);
   void readCursor();
@@ -72,6 +76,13 @@ Result<std::unique_ptr<CaptureStream>> X11CaptureStream::start(DisplayConnection
   state->mirror = std::move(mirror.value());
   state->scratch = std::move(scratch.value());
   state->damage = X11DamageWatch::create(connection, config.showsCursor);
+  // A new screen size or monitor layout makes this stream's rectangle stale; the engine rebuilds.
+  int randrErrorBase = 0;
+  if (XRRQueryExtension(connection, &state->randrEventBase, &randrErrorBase)) {
+    XRRSelectInput(connection, DefaultRootWindow(connection), RRScreenChangeNotifyMask);
+  } else {
+    state->randrEventBase = -1;
+  }
   state->composer = std::make_unique<I420FrameComposer>(source.width, source.height,
                                                         std::max(config.queueDepth, kMinimumRing));
   state->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -98,6 +109,25 @@ void X11CaptureStream::stop() {
     thread_.detach();
   } else {
     thread_.join();
+  }
+}
+
+// Reads every event the connection has queued.
+void X11CaptureState::readEvents() {
+  bool layoutChanged = false;
+  while (XPending(display.get()) > 0) {
+    XEvent event;
+    XNextEvent(display.get(), &event);
+    if (randrEventBase >= 0 && event.type == randrEventBase + RRScreenChangeNotify) {
+      XRRUpdateConfiguration(&event);
+      layoutChanged = true;
+    } else if (damage) {
+      damage->handleEvent(event);
+    }
+  }
+  if (layoutChanged && !layoutReported && handlers.onLayoutChanged) {
+    layoutReported = true;  // once: the rebuild replaces this stream
+    handlers.onLayoutChanged();
   }
 }
 
@@ -153,7 +183,7 @@ void X11CaptureState::run() {
   std::optional<Clock::time_point> lastFrameAt;
 
   while (!stopping) {
-    if (damage) damage->readEvents();
+    readEvents();
     const bool screenChanged = !damage || damage->screenChanged();
     const bool cursorChanged = damage ? damage->cursorChanged() : config.showsCursor;
     const bool wanted = composePending || screenChanged || cursorChanged;

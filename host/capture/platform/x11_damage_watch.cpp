@@ -46,17 +46,13 @@ X11DamageWatch::~X11DamageWatch() {
   if (parts_ != 0) XFixesDestroyRegion(display_, parts_);
 }
 
-void X11DamageWatch::readEvents() {
-  while (XPending(display_) > 0) {
-    XEvent event;
-    XNextEvent(display_, &event);
-    if (event.type == damageEventBase_ + XDamageNotify) {
-      screenChanged_ = true;
-    } else if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesCursorNotify) {
-      cursorChanged_ = true;
-    } else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode_) {
-      cursorChanged_ = true;  // raw motion: the pointer moved
-    }
+void X11DamageWatch::handleEvent(const XEvent& event) {
+  if (event.type == damageEventBase_ + XDamageNotify) {
+    screenChanged_ = true;
+  } else if (fixesEventBase_ >= 0 && event.type == fixesEventBase_ + XFixesCursorNotify) {
+    cursorChanged_ = true;
+  } else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode_) {
+    cursorChanged_ = true;  // raw motion: the pointer moved
   }
 }
 

@@ -20,8 +20,8 @@ class X11DamageWatch {
   X11DamageWatch(const X11DamageWatch&) = delete;
   X11DamageWatch& operator=(const X11DamageWatch&) = delete;
 
-  // Reads every event the connection has queued.
-  void readEvents();
+  // Takes one event the connection delivered; others' events are ignored.
+  void handleEvent(const XEvent& event);
   bool screenChanged() const { return screenChanged_; }
   bool cursorChanged() const { return cursorChanged_; }
   // The damage since the last call, in root coordinates; clears it.

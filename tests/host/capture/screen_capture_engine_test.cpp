@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "tests/host/capture/fake_screen_capture_service.hpp"
@@ -260,13 +262,73 @@ TEST_F(ScreenCaptureEngineTest, AFailedStartLeavesTheNewGeometry) {
   EXPECT_EQ(geometries.size(), 1u) << "no display_info for a stream that did not start";
 }
 
-TEST_F(ScreenCaptureEngineTest, PlatformStopIsReportedWithoutRestart) {
+TEST_F(ScreenCaptureEngineTest, AStreamThatStopsOrSeesANewLayoutIsRebuiltAndTheGeometryToldAgain) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeScreenCaptureService::Stream&)> end;
+    std::vector<std::string> reports;
+  };
+  const std::vector<Case> cases = {
+      {"read failure", [](auto& stream) { stream.handlers.onStoppedWithError("display unplugged"); },
+       {"화면 캡처 스트림 중단: display unplugged", "✅ 화면 전송 시작: 1920×1080 (논리 1920×1080) @ 60fps"}},
+      {"new screen size", [](auto& stream) { stream.handlers.onLayoutChanged(); },
+       {"✅ 화면 전송 시작: 1920×1080 (논리 1920×1080) @ 60fps"}},
+  };
+  for (const auto& c : cases) {
+    service->displays = std::vector<CaptureDisplay>{{1, {0, 0, 1512, 982}}};
+    service->mode = DisplayMode{1512, 3024};
+    startAndWait();
+    const auto first = service->latest();
+    {
+      std::lock_guard guard(lock);
+      logs.clear();
+      geometries.clear();
+    }
+    service->displays = std::vector<CaptureDisplay>{{1, {0, 0, 1920, 1080}}};
+    service->mode.reset();
+    c.end(*first);
+    c.end(*first);  // a second report of the same stream is not heard
+    engine->waitUntilIdle();
+    EXPECT_EQ(logs, c.reports) << c.name;
+    EXPECT_EQ(geometries, (std::vector<HostDisplayGeometry>{{1, {0, 0, 1920, 1080}, 1920, 1080}})) << c.name;
+    EXPECT_TRUE(first->stopped) << c.name;
+    EXPECT_EQ(service->running(), 1) << c.name;
+    engine->stop();
+    engine->waitUntilIdle();
+  }
+}
+
+TEST_F(ScreenCaptureEngineTest, RestartsAfterFailuresAreBoundedUntilAFrameGetsThrough) {
   startAndWait();
-  logs.clear();
-  service->latest()->handlers.onStoppedWithError("display unplugged");
-  EXPECT_EQ(logs, std::vector<std::string>{"화면 캡처 스트림 중단: display unplugged"});
+  engine->setUnlocked(true);
+  // A working stream between failures keeps the engine retrying.
+  for (int i = 0; i < 7; ++i) {
+    const auto stream = service->latest();
+    stream->handlers.onFrame(CaptureFrame{});
+    stream->handlers.onStoppedWithError("BadMatch");
+    engine->waitUntilIdle();
+    ASSERT_NE(service->latest(), stream) << "round " << i;
+  }
+  // A stream that never delivers, then rebuilds that fail, use up the retries.
+  service->latest()->handlers.onStoppedWithError("BadMatch");
+  service->startError = Error{"X11", 2, "gone"};
+  engine->waitUntilIdle();
+  std::lock_guard guard(lock);
+  ASSERT_FALSE(logs.empty());
+  EXPECT_EQ(logs.back(), ScreenCaptureEngine::kRestartGaveUpText);
+  // The rebuild of the silent stream used the first retry.
+  EXPECT_EQ(std::count(logs.begin(), logs.end(), "화면 공유 준비 오류: gone"),
+            static_cast<std::ptrdiff_t>(std::size(ScreenCaptureEngine::kRestartDelaysMs)) - 1);
+  EXPECT_TRUE(engine->isActive()) << "a later change should still rebuild";
+}
+
+TEST_F(ScreenCaptureEngineTest, StopDuringARestartPauseEndsIt) {
+  startAndWait();
+  service->latest()->handlers.onStoppedWithError("BadMatch");
+  engine->stop();
+  engine->waitUntilIdle();
   EXPECT_EQ(service->streams.size(), 1u);
-  EXPECT_TRUE(engine->isActive());
+  EXPECT_EQ(service->running(), 0);
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST(X11CaptureLifetime, TheLastOwnerMayLetGoInsideAFrameCallback) {
                                                   last.reset();  // the last owner, on the capture thread
                                                   changed.notify_all();
                                                 },
-                                                nullptr});
+                                                nullptr, nullptr});
     sentinel.reset();
     ASSERT_TRUE(started.ok()) << started.error().description;
     {

@@ -67,7 +67,7 @@ class RecordedStream {
                                                   if (keepsAll_) kept_.push_back(keep(frame));
                                                   arrived_.notify_all();
                                                 },
-                                                nullptr});
+                                                nullptr, nullptr});
     if (started.ok()) stream_ = std::move(started.value());
   }
   ~RecordedStream() {

@@ -33,7 +33,7 @@ webrtc::Post eventLoopPost() {
 // opens the "control" channel, as the viewer program does.
 struct ViewerPeer {
   ViewerPeer() {
-    connection = webrtc::PeerConnection::create({{}, eventLoopPost()});
+    connection = webrtc::PeerConnection::create({{}, eventLoopPost(), {}});
     receiver = connection->addVideoReceiver();
     channel = connection->createDataChannel("control");
     channel->onMessage = [this](const std::string& data, bool) { received.push_back(Json::parse(data, nullptr, false)); };
@@ -95,7 +95,7 @@ class PeerSessionTest : public ::testing::Test {
     const std::string offerSdp = viewer.offer();
     viewerDtlsFp = extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Viewer);
     PeerSessionRequest request{kSessionId, "viewer-1", "뷰어 노트북", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
-                               remainingSec, 1.9e12, {}};
+                               remainingSec, 1.9e12, {}, {}};
     session = WebRTCPeerSession::create(request, {*store, engines, timings});
     ASSERT_NE(session, nullptr);
     PeerSessionCallbacks callbacks;
@@ -194,7 +194,7 @@ TEST_F(PeerSessionTest, FramesReachTheViewerOnlyAfterUnlocking) {
   viewer.receiver->onFrame = [&] { decoded = true; };
   ASSERT_TRUE(waitUntil(
       [&] {
-        stream->handlers.onFrame({pixels, 1920, 1080, 1920 * 4, CapturePixelFormat::bgrx8888, 0});
+        stream->handlers.onFrame(CaptureFrame{.pixels = pixels, .width = 1920, .height = 1080, .bytesPerRow = 1920 * 4, .changed = std::nullopt});
         return decoded;
       },
       15s))
@@ -347,7 +347,7 @@ TEST_F(PeerSessionTest, TicketEndSendsSessionExpiredThenCloses) {
 TEST_F(PeerSessionTest, ViewerVanishingMidHandshakeIsHarmless) {
   const std::string offerSdp = viewer.offer();
   PeerSessionRequest request{kSessionId, "viewer-1", "v", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
-                             600, 1.9e12, {}};
+                             600, 1.9e12, {}, {}};
   session = WebRTCPeerSession::create(request, {*store, engines, SessionTimings{}});
   PeerSessionCallbacks callbacks;
   callbacks.onSendAnswer = [this](const std::string& sdp, const std::string&) { answerSdp = sdp; };
@@ -368,7 +368,7 @@ TEST_F(PeerSessionTest, ViewerVanishingMidHandshakeIsHarmless) {
 TEST_F(PeerSessionTest, AViewerNeverReachedEndsTheSessionInsteadOfKeepingTheHostBusy) {
   const std::string offerSdp = viewer.offer();
   PeerSessionRequest request{kSessionId, "viewer-1", "v", extractCanonicalDtlsFp(offerSdp, DtlsFingerprintReader::Host),
-                             600, 1.9e12, {}};
+                             600, 1.9e12, {}, {}};
   SessionTimings timings = patientTimings();
   timings.iceConnectTimeout = 1s;
   session = WebRTCPeerSession::create(request, {*store, engines, timings});
@@ -381,7 +381,7 @@ TEST_F(PeerSessionTest, AViewerNeverReachedEndsTheSessionInsteadOfKeepingTheHost
 }
 
 TEST_F(PeerSessionTest, SenderCapsAreClamped) {
-  PeerSessionRequest request{kSessionId, "viewer-1", "v", "sha-256 AA", 600, 1.9e12, {}};
+  PeerSessionRequest request{kSessionId, "viewer-1", "v", "sha-256 AA", 600, 1.9e12, {}, {}};
   session = WebRTCPeerSession::create(request, {*store, engines, SessionTimings{}});
   const std::tuple<std::int64_t, std::int64_t, std::int64_t, int> kCases[] = {
       {1000, 5, 1'500'000, 15}, {50'000, 120, 35'000'000, 60}, {14'000, 30, 14'000'000, 30},
