@@ -59,6 +59,24 @@ TEST_F(RemoteSessionScreenTest, ShowsTheProgressCardThenThePinEntryThenThePictur
   saveScreenshot(*screen, "viewer-session-unlocked.png");
 }
 
+TEST_F(RemoteSessionScreenTest, TheLockoutCountsDownOnThePinPad) {
+  openScreen();
+  acceptAnswer();
+  link_->deliver(challenge());
+  auto* pin = find<PinEntryPanel>();
+  ASSERT_TRUE(waitUntil([&] { return pin->isVisible(); }, 2s));
+  link_->deliver(Json{{"type", "pin_failed"}, {"attemptsRemaining", 0}, {"lockedRemainingSec", 42}});
+  QLabel* hint = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QLabel* label : pin->findChildren<QLabel*>()) {
+      if (label->text() == PinEntryPanel::lockoutHint(42)) hint = label;
+    }
+    return hint && pin->isVisible();
+  }, 2s)) << "the PIN pad does not show the lock-out";
+  QApplication::processEvents();  // the card grows to the two lines
+  saveScreenshot(*screen, "viewer-session-pin-lockout.png");
+}
+
 TEST_F(RemoteSessionScreenTest, CancelButtonsHangUp) {
   openScreen();
   const auto cancel = find<ConnectionProgressCard>()->findChild<QPushButton*>();

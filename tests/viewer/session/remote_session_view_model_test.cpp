@@ -9,6 +9,7 @@
 #include "common/protocol/signed_statements.hpp"
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/viewer/session/session_view_model_fixture.hpp"
+#include "viewer/app/screens/session/pin_entry_panel.hpp"
 #include "viewer/app/services/viewer_crypto_identity.hpp"
 
 namespace quorvex::viewer::testing {
@@ -383,10 +384,33 @@ TEST_F(SessionViewModelTest, WrongPinShakesShowsTheAttemptsAndTakesTheNewNonce) 
   EXPECT_EQ(sentControl("pin_response").back()["proof"], expected.value()) << "the next proof uses the new nonce";
 }
 
-TEST_F(SessionViewModelTest, LockoutAndLastAttemptEndTheSession) {
+TEST_F(SessionViewModelTest, ALockoutStaysOnThePinPadForItsWholeLength) {
+  timings.tick = 20ms;
+  open();
+  acceptAnswer();
+  link_->deliver(challenge());
+  link_->deliver(Json{{"type", "pin_failed"}, {"attemptsRemaining", 0}, {"lockedRemainingSec", 60}});
+  EXPECT_FALSE(leftWith.has_value()) << "the lock-out was a notice gone in seconds";
+  EXPECT_EQ(vm().pinLockoutRemainingSec(), 60);
+  EXPECT_TRUE(vm().pinOverlayVisible());
+  EXPECT_TRUE(link_->closed) << "the connection stayed up during the lock-out";
+  ASSERT_EQ(services.sentOfType("rtc_hangup").size(), 1u);
+  EXPECT_EQ(services.sentOfType("rtc_hangup").front()["reason"], "보안 PIN 불일치 누적으로 60초 동안 잠금되었습니다.");
+  vm().onPinDigitTap(4);
+  EXPECT_EQ(vm().pinDigitCount(), 0) << "digits were taken during the lock-out";
+
+  now += 42'500;
+  EXPECT_EQ(vm().pinLockoutRemainingSec(), 18);
+  EXPECT_EQ(PinEntryPanel::lockoutHint(18).toStdString(),
+            "보안 PIN 불일치 누적으로 잠금되었습니다\n00:18 후 다시 접속할 수 있습니다");
+  now += 18'000;
+  ASSERT_TRUE(waitUntil([&] { return leftWith.has_value(); }, 2s)) << "the screen stayed after the lock-out";
+  EXPECT_EQ(leftText(), session_texts::kPinLockoutOver);
+  EXPECT_EQ(services.sentOfType("rtc_hangup").size(), 1u) << "hung up twice";
+}
+
+TEST_F(SessionViewModelTest, ExhaustedAttemptsEndTheSession) {
   const std::vector<std::pair<Json, std::string>> cases = {
-      {Json{{"type", "pin_failed"}, {"attemptsRemaining", 0}, {"lockedRemainingSec", 60}},
-       "보안 PIN 불일치 누적으로 60초 동안 잠금되었습니다."},
       {Json{{"type", "pin_failed"}, {"attemptsRemaining", 0}}, session_texts::kPinAttemptsExhausted},
       {Json{{"type", "pin_failed"}}, session_texts::kPinAttemptsExhausted},
   };

@@ -207,7 +207,9 @@ void RemoteSessionScreen::render() {
   progressBackdrop_->setVisible(showProgress);
   if (showProgress) progressCard_->render(hostName, session.statusText(), session.connectStep());
   pinPanel_->setVisible(showPin);
-  if (showPin) pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining());
+  if (showPin) {
+    pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining(), session.pinLockoutRemainingSec());
+  }
   canvas_->setCursor(session.hidesLocalCursor() ? Qt::BlankCursor : Qt::ArrowCursor);
   const bool showTextBar = session.unlocked() && session.textBarVisible();
   if (showTextBar != textBar_->isVisible()) {

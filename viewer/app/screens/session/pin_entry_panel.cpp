@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "viewer/app/brand/product_mark.hpp"
+#include "viewer/app/screens/session/session_countdown.hpp"
 #include "viewer/app/screens/w3c_keymap.hpp"
 
 namespace quorvex::viewer {
@@ -79,6 +80,7 @@ PinEntryPanel::PinEntryPanel(QWidget* parent)
                   font-size: 20px; min-width: 56px; min-height: 56px; max-width: 56px; max-height: 56px; }
     QPushButton:hover { background: #2c3340; }
     QPushButton:pressed { background: #5b8dff; }
+    QPushButton:disabled { color: #4a5060; background: #1b1f27; }
     QPushButton#cancel, QPushButton#backspace { background: transparent; font-size: 15px; }
     QPushButton#cancel:hover, QPushButton#backspace:hover { background: #222731; }
   )");
@@ -137,11 +139,25 @@ PinEntryPanel::PinEntryPanel(QWidget* parent)
 
 double PinEntryPanel::shakeOffset(double t) { return std::sin(4 * std::numbers::pi * t) * 10.0 * (1.0 - t); }
 
-void PinEntryPanel::render(const QString& hostName, int digitCount, int attemptsRemaining) {
+QString PinEntryPanel::lockoutHint(std::int64_t seconds) {
+  return QStringLiteral("보안 PIN 불일치 누적으로 잠금되었습니다\n%1 후 다시 접속할 수 있습니다")
+      .arg(QString::fromStdString(SessionCountdown::formatRemaining(seconds)));
+}
+
+void PinEntryPanel::render(const QString& hostName, int digitCount, int attemptsRemaining,
+                           std::optional<std::int64_t> lockoutSec) {
   title_->setText(hostName + QStringLiteral(" 비밀번호 입력"));
-  const bool warning = attemptsRemaining <= kHintAttemptsThreshold;
-  hint_->setText(warning ? QStringLiteral("비밀번호가 일치하지 않습니다 (남은 기회: %1회)").arg(attemptsRemaining)
-                         : QStringLiteral("키보드 숫자(0~9)로 6자리 비밀번호를 입력해 주세요"));
+  const bool warning = lockoutSec.has_value() || attemptsRemaining <= kHintAttemptsThreshold;
+  // The keys rest while the host refuses every PIN; cancelling stays possible.
+  for (QPushButton* key : card_->findChildren<QPushButton*>()) {
+    if (key->objectName() != QStringLiteral("cancel")) key->setEnabled(!lockoutSec.has_value());
+  }
+  if (lockoutSec) {
+    hint_->setText(lockoutHint(*lockoutSec));
+  } else {
+    hint_->setText(warning ? QStringLiteral("비밀번호가 일치하지 않습니다 (남은 기회: %1회)").arg(attemptsRemaining)
+                           : QStringLiteral("키보드 숫자(0~9)로 6자리 비밀번호를 입력해 주세요"));
+  }
   if (hint_->property("warning").toBool() != warning) {
     hint_->setProperty("warning", warning);
     hint_->style()->unpolish(hint_);

@@ -2,6 +2,8 @@
 
 #include <QVariantAnimation>
 #include <QWidget>
+#include <cstdint>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -19,7 +21,11 @@ class PinEntryPanel : public QWidget {
 
   explicit PinEntryPanel(QWidget* parent = nullptr);
 
-  void render(const QString& hostName, int digitCount, int attemptsRemaining);
+  // `lockoutSec`: the host's PIN lock-out holds that many seconds more; the hint counts down.
+  void render(const QString& hostName, int digitCount, int attemptsRemaining,
+              std::optional<std::int64_t> lockoutSec = std::nullopt);
+  // "보안 PIN 불일치 누적으로 잠금되었습니다" and, below, "00:42 후 다시 접속할 수 있습니다"
+  static QString lockoutHint(std::int64_t seconds);
   void shake();
   // The dots' sideways offset at t from 0 to 1 of the shake, in logical pixels.
   static double shakeOffset(double t);

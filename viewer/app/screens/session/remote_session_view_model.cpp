@@ -148,6 +148,8 @@ void RemoteSessionViewModel::hangupAndPop(std::optional<QString> message) {
 }
 
 void RemoteSessionViewModel::sendHangup(const std::string& reason) {
+  if (hungUp_) return;  // once: a lock-out hangs up before its screen goes
+  hungUp_ = true;
   signaling::RtcHangupSent hangup;
   hangup.targetDeviceId = host_.deviceId;
   hangup.sessionId = sessionId_;
@@ -383,11 +385,32 @@ void RemoteSessionViewModel::handlePinFailed(const control::PinFailed& failed) {
   pinDigits_.clear();
   if (failed.nonce && !failed.nonce->empty() && pendingChallenge_) pendingChallenge_->nonce = *failed.nonce;
   const std::int64_t lockedSec = failed.lockedRemainingSec.value_or(0);
-  if (lockedSec > 0) {
-    return hangupAndPop(qtext(texts::kPinLockedPrefix) + QString::number(lockedSec) + qtext(texts::kPinLockedSuffix));
-  }
+  if (lockedSec > 0) return startPinLockout(std::min<std::int64_t>(lockedSec, kLimit));
   if (attemptsRemaining_ < 1) return hangupAndPop(qtext(texts::kPinAttemptsExhausted));
   emit changed();
+}
+
+void RemoteSessionViewModel::startPinLockout(std::int64_t lockedSec) {
+  // The host ends the connection now; the PIN pad stays and counts the lock-out down, so the
+  // user sees how long it holds instead of a notice that is gone in seconds.
+  pinLockoutEndsMs_ = nowMs_() + lockedSec * 1000;
+  sendHangup(std::string(texts::kPinLockedPrefix) + std::to_string(lockedSec) + texts::kPinLockedSuffix);
+  pingTimer_.stop();
+  clipboardTimer_.stop();
+  iceConnectTimer_.stop();
+  networkLossTimer_.stop();
+  QObject::disconnect(signalingSubscription_);
+  files_.cancel();
+  if (link_) {
+    QObject::disconnect(link_.get(), nullptr, this, nullptr);
+    link_->close();
+  }
+  emit changed();
+}
+
+std::optional<std::int64_t> RemoteSessionViewModel::pinLockoutRemainingSec() const {
+  if (!pinLockoutEndsMs_) return std::nullopt;
+  return std::max<std::int64_t>(0, (*pinLockoutEndsMs_ - nowMs_() + 999) / 1000);
 }
 
 void RemoteSessionViewModel::handlePong(const control::Pong& pong) {
@@ -425,7 +448,7 @@ void RemoteSessionViewModel::handleFileResult(const control::FileResult& result)
 // ---- PIN entry ----
 
 void RemoteSessionViewModel::onPinDigitTap(int digit) {
-  if (!shown_ || unlocked_ || digit < 0 || digit > 9 || pinDigits_.size() >= kPinLength) return;
+  if (!shown_ || unlocked_ || pinLockoutEndsMs_ || digit < 0 || digit > 9 || pinDigits_.size() >= kPinLength) return;
   pinDigits_.push_back(char('0' + digit));
   emit changed();
   if (pinDigits_.size() == kPinLength) submitPin();
@@ -751,6 +774,11 @@ std::shared_ptr<const webrtc::VideoReceiver::Frame> RemoteSessionViewModel::late
 
 void RemoteSessionViewModel::onTick() {
   if (!shown_) return;
+  if (pinLockoutEndsMs_) {
+    if (*pinLockoutRemainingSec() == 0) return hangupAndPop(qtext(texts::kPinLockoutOver));
+    emit changed();
+    return;
+  }
   const bool usedUp = countdown_.tick(nowMs_(), unlocked_);
   emit changed();
   if (usedUp) hangupAndPop(qtext(texts::kTicketUsedUp));

@@ -57,6 +57,7 @@ inline constexpr const char* kBindingFailed = "보안 채널 바인딩 검증에
 inline constexpr const char* kPinParametersRefused = "비정상적인 PIN 검증 파라미터를 차단했습니다.";
 inline constexpr const char* kPinLockedPrefix = "보안 PIN 불일치 누적으로 ";
 inline constexpr const char* kPinLockedSuffix = "초 동안 잠금되었습니다.";
+inline constexpr const char* kPinLockoutOver = "PIN 잠금이 풀렸습니다. 다시 접속할 수 있습니다.";
 inline constexpr const char* kPinAttemptsExhausted = "보안 PIN 5회 불일치로 연결이 자동 차단되었습니다.";
 inline constexpr const char* kPinNotConfigured = "대상 PC에 6자리 보안 PIN이 아직 설정되지 않았습니다.";
 inline constexpr const char* kSessionExpired = "이용 시간이 만료되었습니다.";
@@ -129,6 +130,9 @@ class RemoteSessionViewModel : public QObject {
   bool unlocked() const { return unlocked_; }
   int pinDigitCount() const { return int(pinDigits_.size()); }
   int attemptsRemaining() const { return attemptsRemaining_; }
+  // While the host's PIN lock-out holds: the seconds left (the connection has ended; the
+  // PIN pad counts down and the screen leaves when it is over, or when the user closes it).
+  std::optional<std::int64_t> pinLockoutRemainingSec() const;
   const std::optional<std::int64_t>& latencyMs() const { return latencyMs_; }
   std::int64_t remainingSec() const { return countdown_.remainingSec(); }
   const std::optional<std::int64_t>& expiresAtMs() const { return countdown_.expiresAtMs(); }
@@ -256,6 +260,7 @@ class RemoteSessionViewModel : public QObject {
   void handleIceConnectionState(webrtc::IceConnectionState state);
   void handleChannelClosed();
   void sendHangup(const std::string& reason);
+  void startPinLockout(std::int64_t lockedSec);
   void raiseConnectStep(int step);
   void revealToolbarFor(double canvasY);
   void setToolbarRevealed(bool revealed);
@@ -328,6 +333,8 @@ class RemoteSessionViewModel : public QObject {
   QTimer iceConnectTimer_;
   QTimer networkLossTimer_;
   bool iceEverConnected_ = false;
+  bool hungUp_ = false;
+  std::optional<std::int64_t> pinLockoutEndsMs_;
   ControlPingLiveness pingLiveness_;
   QMetaObject::Connection signalingSubscription_;
 };
