@@ -87,7 +87,6 @@ void KeyCapture::flushHeldRelease() {
 
 void KeyCapture::carryOut(const InterceptionDecision& decision) {
   using Command = InterceptionDecision::Command;
-  if (decision.command == Command::ReleaseGuardSilently) delegate_.releaseFocusGuardSilently();
   if (decision.command == Command::ToggleFullScreen) delegate_.toggleFullScreen();
   if (decision.call) delegate_.sendToApplication(decision.call->method, decision.call->arguments);
 }

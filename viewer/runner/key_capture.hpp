@@ -26,7 +26,6 @@ class KeyCaptureDelegate {
   virtual ~KeyCaptureDelegate() = default;
   virtual InterceptionContext interceptionContext() const = 0;
   virtual void sendToApplication(const QString& method, const QVariant& arguments) = 0;
-  virtual void releaseFocusGuardSilently() = 0;
   virtual void toggleFullScreen() = 0;
 };
 

@@ -57,9 +57,6 @@ InterceptionDecision interceptKeyEvent(const CapturedKeyEvent& event, const Inte
   if (!context.guardEngaged) return {};
   if (event.inOtherWindow) return {};
 
-  // The application's own quit shortcut keeps working; the guard lets go without a word.
-  if (exactly(event, kControlFlag) && event.keyCode == kVirtualKeyQ) return {false, Command::ReleaseGuardSilently, {}};
-
   if ((exactly(event, kControlFlag | kCommandFlag) && event.keyCode == kVirtualKeyF) ||
       (exactly(event, 0) && event.keyCode == kVirtualKeyF11)) {
     return onFreshKeyDown(event, std::nullopt, Command::ToggleFullScreen);

@@ -39,7 +39,7 @@ struct InterceptionContext {
 // What to do with one key event: swallow it or let the window's widgets have it, what the
 // window does itself, and what it tells the application.
 struct InterceptionDecision {
-  enum class Command { None, ReleaseGuardSilently, ToggleFullScreen };
+  enum class Command { None, ToggleFullScreen };
 
   bool swallow = false;
   Command command = Command::None;
@@ -47,8 +47,9 @@ struct InterceptionDecision {
 };
 
 // The rules that keep every key for the remote computer while the focus guard is engaged,
-// with the Linux keyboard read as a Mac's: Super is Command, Alt is Option. Quit is
-// Control+Q, full screen Super+Control+F or F11; Control+Space, Super+Space (by setting),
+// with the Linux keyboard read as a Mac's: Super is Command, Alt is Option. Control+Q is the
+// remote program's like any other key (quitting stays with the window's close button and
+// menu); full screen is Super+Control+F or F11; Control+Space, Super+Space (by setting),
 // the Korean/English key and Caps Lock switch the remote input language; Control+Alt+Space
 // (and Super+Space by setting) open the remote search. Everything else is forwarded.
 InterceptionDecision interceptKeyEvent(const CapturedKeyEvent& event, const InterceptionContext& context);

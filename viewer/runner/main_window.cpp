@@ -58,10 +58,10 @@ MainWindow::MainWindow(const PlatformFactory& makePlatform, QWidget* parent) : Q
   }
   setAcceptDrops(true);
 
-  auto* quit = new QAction(this);
-  quit->setShortcut(QKeySequence::Quit);  // Control+Q
-  connect(quit, &QAction::triggered, this, &QWidget::close);
-  addAction(quit);
+  quitAction_ = new QAction(this);
+  quitAction_->setShortcut(QKeySequence::Quit);  // Control+Q, while no session holds the keyboard
+  connect(quitAction_, &QAction::triggered, this, &QWidget::close);
+  addAction(quitAction_);
 }
 
 MainWindow::~MainWindow() {
@@ -111,6 +111,8 @@ void MainWindow::setRemoteCanvasActive(const QVariant& arguments) {
 void MainWindow::syncFocusGuardState() {
   focusGuard_->sync(remoteCanvasActive_ && QGuiApplication::applicationState() == Qt::ApplicationActive &&
                     isActiveWindow());
+  // While the remote screen has the keyboard, Control+Q is the remote program's.
+  if (quitAction_ != nullptr) quitAction_->setEnabled(!focusGuard_->isEngaged());
 }
 
 void MainWindow::changeEvent(QEvent* event) {
@@ -129,8 +131,6 @@ InterceptionContext MainWindow::interceptionContext() const {
 void MainWindow::sendToApplication(const QString& method, const QVariant& arguments) {
   if (desktopChannel_) desktopChannel_->invokeMethod(method, arguments);
 }
-
-void MainWindow::releaseFocusGuardSilently() { focusGuard_->disengage(false); }
 
 void MainWindow::toggleFullScreen() { setWindowState(windowState() ^ Qt::WindowFullScreen); }
 

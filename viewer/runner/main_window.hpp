@@ -12,6 +12,7 @@
 #include "viewer/runner/key_capture.hpp"
 #include "viewer/runner/window_platform.hpp"
 
+class QAction;
 class QMimeData;
 
 namespace quorvex::viewer {
@@ -47,7 +48,6 @@ class MainWindow : public QMainWindow, private KeyCaptureDelegate {
   // KeyCaptureDelegate
   InterceptionContext interceptionContext() const override;
   void sendToApplication(const QString& method, const QVariant& arguments) override;
-  void releaseFocusGuardSilently() override;
   void toggleFullScreen() override;
 
   void setUpChannel();
@@ -62,6 +62,7 @@ class MainWindow : public QMainWindow, private KeyCaptureDelegate {
   bool remoteCanvasActive_ = false;
   bool cmdSpaceTogglesKorean_ = true;
   std::unique_ptr<FocusGuard> focusGuard_;
+  QAction* quitAction_ = nullptr;
   KeyCapture keyCapture_{*this};
   FilePicker filePicker_{*this};
   bool reportedFullScreen_ = false;

@@ -32,7 +32,6 @@ class RecordingWindow : public KeyCaptureDelegate {
     }
     heard.append(line);
   }
-  void releaseFocusGuardSilently() override { heard.append("<release guard>"); }
   void toggleFullScreen() override { heard.append("<full screen>"); }
 
   bool engaged = true;
@@ -133,10 +132,12 @@ TEST_F(KeyCaptureTest, ShortcutsFireOncePerPressEvenWhenHeld) {
   EXPECT_EQ(window.heard, (QStringList{"down ControlLeft ctrl", "onLocalImeIntercepted", "up ControlLeft"}));
 }
 
-TEST_F(KeyCaptureTest, ControlQReleasesTheGuardAndReachesTheWidgets) {
+TEST_F(KeyCaptureTest, ControlQGoesToTheRemoteAndNotToTheWidgets) {
   EXPECT_TRUE(press(kVirtualKeyControl, 1));
-  EXPECT_FALSE(press(kQ, 2, kControlFlag));
-  EXPECT_EQ(window.heard, (QStringList{"down ControlLeft ctrl", "<release guard>"}));
+  EXPECT_TRUE(press(kQ, 2, kControlFlag));
+  EXPECT_TRUE(release(kQ, 3, kControlFlag));
+  capture.flushHeldRelease();
+  EXPECT_EQ(window.heard, (QStringList{"down ControlLeft ctrl", "down KeyQ ctrl", "up KeyQ ctrl"}));
 }
 
 TEST_F(KeyCaptureTest, ReleasedGuardLetsEverythingThroughSilently) {

@@ -59,9 +59,13 @@ TEST(KeyInterception, RulesTable) {
       // 1, 2: only while engaged, only for the window itself
       {"released guard: keys go to the widgets", event(Kind::KeyDown, kA), {kLetThrough}, {false, true}},
       {"another window (file picker)", {Kind::KeyDown, kA, 0, false, false, true}, {kLetThrough}},
-      // 3: Control+Q quits locally
-      {"Control+Q down", event(Kind::KeyDown, kQ, kControlFlag), {kLetThrough, Command::ReleaseGuardSilently}},
-      {"Control+Q up", event(Kind::KeyUp, kQ, kControlFlag), {kLetThrough, Command::ReleaseGuardSilently}},
+      // Control+Q is a shortcut of many remote programs, not the viewer's quit
+      {"Control+Q down",
+       event(Kind::KeyDown, kQ, kControlFlag),
+       {kSwallowed, Command::None, "onNativeKeyEvent", key("down", "KeyQ", kQ, kControlFlag)}},
+      {"Control+Q up",
+       event(Kind::KeyUp, kQ, kControlFlag),
+       {kSwallowed, Command::None, "onNativeKeyEvent", key("up", "KeyQ", kQ, kControlFlag)}},
       {"Control+Shift+Q is the remote's",
        event(Kind::KeyDown, kQ, kControlFlag | kShiftFlag),
        {kSwallowed, Command::None, "onNativeKeyEvent", key("down", "KeyQ", kQ, kControlFlag | kShiftFlag)}},

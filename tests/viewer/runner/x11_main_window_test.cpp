@@ -174,12 +174,14 @@ TEST_F(MainWindowX11Test, FullScreenShortcutsToggleTheWindowAndAreNotForwarded) 
   EXPECT_FALSE(window->isFullScreen());
 }
 
-TEST_F(MainWindowX11Test, ControlQReleasesTheGuardSilentlyAndClosesTheWindow) {
+TEST_F(MainWindowX11Test, ControlQGoesToTheRemoteWhileEngagedAndQuitsOtherwise) {
   setCanvasActive(true);
   other.chord({KEY_LEFTCTRL}, KEY_Q);
-  ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); })) << "Control+Q did not quit";
-  EXPECT_FALSE(heard.contains("blur")) << heard.join(" | ").toStdString();
-  EXPECT_TRUE(other.canGrabKeyboard());
+  expectHeard({"down ControlLeft 59 ctrl", "down KeyQ 12 ctrl", "up KeyQ 12 ctrl", "up ControlLeft 59"});
+  EXPECT_TRUE(window->isVisible()) << "Control+Q quit the viewer during a session";
+  setCanvasActive(false);
+  other.chord({KEY_LEFTCTRL}, KEY_Q);
+  ASSERT_TRUE(waitUntil([&] { return !window->isVisible(); })) << "Control+Q did not quit outside a session";
 }
 
 TEST_F(MainWindowX11Test, TheKeyboardGrabIsOursWhileEngagedOnly) {
