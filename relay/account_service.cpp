@@ -279,24 +279,18 @@ Result<Json> AccountService::listDevices(const TokenHolder& caller) {
   Json hosts = Json::array();
   Json everyDevice = Json::array();
   for (const DeviceRecord& device : devices.value()) {
-    const bool online = router_->isOnline(device.deviceId);
+    Json entry{{"deviceId", device.deviceId},       {"deviceName", device.deviceName},
+               {"platform", device.platform},       {"keyFingerprint", device.keyFingerprint},
+               {"osVersion", device.osVersion},     {"isOnline", router_->isOnline(device.deviceId)}};
+    if (device.role == rest::kRoleHost) {
+      Json host = entry;
+      host["publicKey"] = device.publicKey;
+      hosts.push_back(std::move(host));
+    }
     // Every device of the account, viewers too, so that none can hide from its owner.
-    everyDevice.push_back(Json{{"deviceId", device.deviceId},
-                               {"deviceName", device.deviceName},
-                               {"role", device.role},
-                               {"platform", device.platform},
-                               {"keyFingerprint", device.keyFingerprint},
-                               {"osVersion", device.osVersion},
-                               {"createdAt", device.createdAt},
-                               {"isOnline", online}});
-    if (device.role != rest::kRoleHost) continue;
-    hosts.push_back(Json{{"deviceId", device.deviceId},
-                         {"deviceName", device.deviceName},
-                         {"platform", device.platform},
-                         {"publicKey", device.publicKey},
-                         {"keyFingerprint", device.keyFingerprint},
-                         {"osVersion", device.osVersion},
-                         {"isOnline", online}});
+    entry["role"] = device.role;
+    entry["createdAt"] = device.createdAt;
+    everyDevice.push_back(std::move(entry));
   }
   return Json{{"hosts", std::move(hosts)}, {"devices", std::move(everyDevice)}};
 }

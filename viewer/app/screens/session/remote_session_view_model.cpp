@@ -165,6 +165,10 @@ void RemoteSessionViewModel::teardown() {
   if (shown_ && started_) sendHangup(std::string(signaling::kHangupUserExit));
   shown_ = false;
   tickTimer_.stop();
+  endConnection();
+}
+
+void RemoteSessionViewModel::endConnection() {
   pingTimer_.stop();
   clipboardTimer_.stop();
   iceConnectTimer_.stop();
@@ -395,16 +399,7 @@ void RemoteSessionViewModel::startPinLockout(std::int64_t lockedSec) {
   // user sees how long it holds instead of a notice that is gone in seconds.
   pinLockoutEndsMs_ = nowMs_() + lockedSec * 1000;
   sendHangup(std::string(texts::kPinLockedPrefix) + std::to_string(lockedSec) + texts::kPinLockedSuffix);
-  pingTimer_.stop();
-  clipboardTimer_.stop();
-  iceConnectTimer_.stop();
-  networkLossTimer_.stop();
-  QObject::disconnect(signalingSubscription_);
-  files_.cancel();
-  if (link_) {
-    QObject::disconnect(link_.get(), nullptr, this, nullptr);
-    link_->close();
-  }
+  endConnection();
   emit changed();
 }
 

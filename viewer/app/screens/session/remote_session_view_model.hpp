@@ -261,6 +261,8 @@ class RemoteSessionViewModel : public QObject {
   void handleChannelClosed();
   void sendHangup(const std::string& reason);
   void startPinLockout(std::int64_t lockedSec);
+  // Timers, subscription, transfers, channel and connection stop; the screen's state stays.
+  void endConnection();
   void raiseConnectStep(int step);
   void revealToolbarFor(double canvasY);
   void setToolbarRevealed(bool revealed);
