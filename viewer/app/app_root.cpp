@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "common/protocol/platform/linux_hardware_identity.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 #include "viewer/app/channel/binary_messenger.hpp"
 #include "viewer/app/screens/admob_gate_service.hpp"
 #include "viewer/app/screens/app_bootstrap.hpp"
@@ -27,8 +28,21 @@ QWidget* createAppRootWidget(channel::BinaryMessenger& messenger, QWidget* paren
   auto vault = SecureKeyVault::open(
       locations, std::make_shared<LinuxHardwareIdentity>(),
       std::make_shared<SettingsPreferenceStore>(SettingsPreferenceStore::defaultFile(locations.configDirectory)));
-  auto* client = new RemoteApiClient(ServiceEndpoints::fromProcessEnvironment(), vault);
+  ServiceEndpoints endpoints = ServiceEndpoints::fromProcessEnvironment();
+  // The relay chosen in the window, unless the environment names one for this run.
+  const auto named = [](const char* name) { return processEnvironment(name).value_or("") != ""; };
+  if (!named("QUORVEX_RELAY_URL") && !named("QUORVEX_SIGNALING_URL")) {
+    const auto kept = vault->preferences().read(session_keys::kRelayUrl);
+    if (const auto relay = kept ? normalizedRelayUrl(*kept) : std::nullopt) {
+      endpoints = endpoints.withRelay(QString::fromStdString(*relay));
+    }
+  }
+  auto* client = new RemoteApiClient(endpoints, vault);
   auto* localHost = new LocalHostController();
+  // "This computer as a host" registers on the relay this viewer signs in to.
+  localHost->setRelayUrl(client->endpoints().relayBaseUrl);
+  QObject::connect(client, &RemoteApiClient::changed, localHost,
+                   [client, localHost] { localHost->setRelayUrl(client->endpoints().relayBaseUrl); });
 
   AppContext context{*client, *localHost, &messenger, [](const QUrl& url) { return QDesktopServices::openUrl(url); }, {}};
   auto* app = new QuorvexApp(context, root);

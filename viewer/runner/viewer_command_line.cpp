@@ -49,7 +49,8 @@ std::string viewerUsageText() {
          "Opens the Quorvex window: sign in, see and drive your own computers, or let this\n"
          "computer be reached (\"이 컴퓨터 원격 허용\", through QuorvexHost).\n"
          "\n"
-         "The relay is the one named in /etc/quorvex/relay-url, else http://127.0.0.1:8787.\n"
+         "The relay is chosen on the sign-in screen (kept once it answers); until then the one\n"
+         "named in /etc/quorvex/relay-url, else http://127.0.0.1:8787.\n"
          "QUORVEX_RELAY_URL, QUORVEX_SIGNALING_URL and QUORVEX_STUN_URLS, when set, win over it.\n"
          "See Quorvex(1).\n";
 }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "tests/fixtures/qt_wait.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/viewer/viewer_test_support.hpp"
 #include "viewer/app/screens/app_bootstrap.hpp"
 #include "viewer/app/screens/auth_onboarding_screen.hpp"
@@ -16,6 +18,7 @@
 #include "viewer/app/screens/onboarding_layout.hpp"
 #include "viewer/app/screens/qr_code_image.hpp"
 #include "viewer/app/screens/quorvex_app.hpp"
+#include "viewer/app/screens/relay_address_dialog.hpp"
 
 namespace quorvex::viewer {
 namespace {
@@ -168,6 +171,87 @@ TEST_F(ScreensOffscreen, RoleCardsStandSideBySideFrom820) {
   open->click();
   EXPECT_EQ(screen.viewModel().mode(), DesktopMode::viewer);
   EXPECT_NE(screen.findChild<QWidget*>("hostList"), nullptr);
+}
+
+TEST_F(ScreensOffscreen, ARelayAddressIsKeptOnlyAfterTheRelayAnswers) {
+  AuthOnboardingViewModel model(client);
+  std::vector<QString> problems;
+  std::vector<QString> kept;
+  QObject::connect(&model, &AuthOnboardingViewModel::relayProblem, [&](const QString& text) { problems.push_back(text); });
+  QObject::connect(&model, &AuthOnboardingViewModel::relayKept, [&](const QString& relay) { kept.push_back(relay); });
+  const QString before = model.relayAddress();
+
+  quorvex::testing::ScriptedHttpResponder notARelay;
+  notARelay.fallback = [](const auto&) {
+    quorvex::testing::ScriptedHttpResponder::Answer answer;
+    answer.status = 404;
+    return answer;
+  };
+  quorvex::testing::ScriptedHttpResponder relay;
+  relay.fallback = [](const auto&) {
+    quorvex::testing::ScriptedHttpResponder::Answer answer;
+    answer.body = R"({"ok":true})";
+    return answer;
+  };
+  struct Case {
+    QString typed;
+    bool keeps;
+    QString problemStart;
+  };
+  const Case kCases[] = {
+      {"relay.example.com:8787", false, "릴레이 주소는 http:// 또는 https://로 시작하고"},
+      {"http://127.0.0.1:9/", false, "http://127.0.0.1:9 에서 Quorvex 릴레이가 응답하지 않습니다."},
+      {QString::fromStdString(notARelay.baseUrl()), false, QString::fromStdString(notARelay.baseUrl()) + " 에서"},
+      {QString::fromStdString(relay.baseUrl()) + "/", true, {}},
+  };
+  for (const Case& c : kCases) {
+    problems.clear();
+    model.chooseRelay(c.typed);
+    ASSERT_TRUE(waitUntil([&] { return !model.relayCheckBusy() && (!problems.empty() || !kept.empty()); }))
+        << c.typed.toStdString();
+    if (c.keeps) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_TRUE(problems.empty());
+    } else {
+      ASSERT_EQ(problems.size(), 1u) << c.typed.toStdString();
+      EXPECT_TRUE(problems.front().startsWith(c.problemStart)) << problems.front().toStdString();
+      EXPECT_TRUE(kept.empty());
+      EXPECT_EQ(model.relayAddress(), before) << "a relay that did not answer is not kept";
+    }
+  }
+  const QString base = QString::fromStdString(relay.baseUrl());
+  EXPECT_EQ(kept.front(), base);
+  EXPECT_EQ(client.endpoints().relayBaseUrl, base);
+  EXPECT_EQ(client.endpoints().signalingUrl, QString(base).replace("http://", "ws://") + "/ws/remote");
+  EXPECT_EQ(relay.countOf("GET", "/healthz"), 1u);
+  EXPECT_EQ(client.keptRelay(), QString::fromStdString(relay.baseUrl())) << "kept for the next start";
+}
+
+TEST_F(ScreensOffscreen, TheSignInScreenNamesItsRelayAndOpensTheRelayDialog) {
+  AuthOnboardingScreen screen(context);
+  screen.resize(900, 760);
+  screen.show();
+  auto* label = screen.findChild<QLabel*>("relayAddressLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QString::fromUtf8("릴레이: http://127.0.0.1:9"));
+  auto* change = screen.findChild<QPushButton*>("changeRelayButton");
+  ASSERT_NE(change, nullptr);
+  change->click();
+  ASSERT_NE(screen.relayDialog(), nullptr);
+  auto* field = screen.relayDialog()->findChild<QLineEdit*>("relayUrlField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->text(), QString::fromUtf8("http://127.0.0.1:9"));
+  field->setText("not an address");
+  screen.relayDialog()->findChild<QPushButton*>("relaySaveButton")->click();
+  auto* problem = screen.relayDialog()->findChild<QLabel*>("relayProblemLabel");
+  EXPECT_TRUE(problem->isVisibleTo(screen.relayDialog()));
+  EXPECT_TRUE(problem->text().startsWith(QString::fromUtf8("⚠ 릴레이 주소는")));
+  if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    screen.relayDialog()->adjustSize();
+    screen.relayDialog()->grab().save(QString::fromLocal8Bit(folder) + "/viewer-relay-dialog.png");
+    screen.grab().save(QString::fromLocal8Bit(folder) + "/viewer-onboarding-relay.png");
+  }
+  screen.relayDialog()->reject();
 }
 
 TEST_F(ScreensOffscreen, OfflineHostGetsTheNoticeAndNoRequest) {

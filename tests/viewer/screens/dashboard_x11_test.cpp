@@ -24,6 +24,7 @@
 #include "viewer/app/screens/app_style.hpp"
 #include "viewer/app/screens/approval_wait_dialog.hpp"
 #include "viewer/app/screens/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/relay_address_dialog.hpp"
 #include "viewer/app/screens/connection_approval_dialog.hpp"
 #include "viewer/app/screens/demo_login_dialog.hpp"
 #include "viewer/app/screens/device_dashboard_screen.hpp"
@@ -175,6 +176,16 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondViewersApproval) {
   }));
   saveScreen("viewer-onboarding-compact", viewer.window());
   viewer.resize(1280, 800);
+  {
+    // The relay's setting: its address as it stands, checked against the relay and kept.
+    auto* screen = qobject_cast<AuthOnboardingScreen*>(root.currentScreenWidget());
+    ASSERT_NE(screen, nullptr);
+    screen->openRelayDialog();
+    ASSERT_NE(screen->relayDialog(), nullptr);
+    saveScreen("viewer-relay-dialog", viewer.window());
+    screen->relayDialog()->findChild<QPushButton*>("relaySaveButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return screen->relayDialog() == nullptr; }, 10s)) << "the relay was not kept";
+  }
 
   DeviceDashboardScreen* dashboard = viewer.signInThroughDemoDialog();
   ASSERT_NE(dashboard, nullptr) << "never signed in";

@@ -14,6 +14,7 @@
 #include "viewer/app/brand/spinner.hpp"
 #include "viewer/app/screens/app_style.hpp"
 #include "viewer/app/screens/demo_login_dialog.hpp"
+#include "viewer/app/screens/relay_address_dialog.hpp"
 #include "viewer/app/screens/session/toast_overlay.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
@@ -51,6 +52,13 @@ AuthOnboardingScreen::AuthOnboardingScreen(AppContext& context, QWidget* parent)
   connect(&viewModel_, &AuthOnboardingViewModel::changed, this, &AuthOnboardingScreen::render);
   connect(&viewModel_, &AuthOnboardingViewModel::notice, this, [this](const QString& text) {
     if (context_.showNotice) context_.showNotice(text, std::chrono::milliseconds(ToastOverlay::kVisibleMs));
+  });
+  connect(&viewModel_, &AuthOnboardingViewModel::relayKept, this, [this](const QString& relay) {
+    render();
+    if (context_.showNotice) {
+      context_.showNotice(QStringLiteral("릴레이 주소를 저장했습니다: ") + relay,
+                          std::chrono::milliseconds(ToastOverlay::kVisibleMs));
+    }
   });
   rebuild(onboardingLayoutFor(width()));
 }
@@ -216,6 +224,20 @@ QWidget* AuthOnboardingScreen::buildSignInCard(OnboardingLayout layout, QWidget*
   links->addWidget(demoLink_);
   links->addStretch(1);
   column->addLayout(links);
+
+  // Where this viewer signs in; a packaged install may have named it in /etc/quorvex/relay-url.
+  auto* relayRow = new QHBoxLayout();
+  relayRow->setSpacing(4);
+  relayRow->addStretch(1);
+  relayAddress_ = makeLabel(QString(), style_role::kMuted, card);
+  relayAddress_->setObjectName(QStringLiteral("relayAddressLabel"));
+  relayAddress_->setWordWrap(false);
+  relayLink_ = makeButton(QStringLiteral("변경"), style_role::kLink, QStringLiteral("changeRelayButton"), card);
+  connect(relayLink_, &QPushButton::clicked, this, &AuthOnboardingScreen::openRelayDialog);
+  relayRow->addWidget(relayAddress_);
+  relayRow->addWidget(relayLink_);
+  relayRow->addStretch(1);
+  column->addLayout(relayRow);
   return card;
 }
 
@@ -226,6 +248,16 @@ void AuthOnboardingScreen::render() {
   demoLink_->setEnabled(!busy);
   progressRow_->setVisible(busy);
   progressText_->setText(viewModel_.progressText());
+  relayAddress_->setText(QStringLiteral("릴레이: ") + viewModel_.relayAddress());
+  relayLink_->setEnabled(!busy);
+}
+
+void AuthOnboardingScreen::openRelayDialog() {
+  if (viewModel_.signInBusy() || relayDialog_) return;
+  relayDialog_ = new RelayAddressDialog(viewModel_, this);
+  relayDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(relayDialog_, &QDialog::finished, this, [this](int) { relayDialog_ = nullptr; });
+  relayDialog_->open();
 }
 
 void AuthOnboardingScreen::openServicePage(const QString& path) {

@@ -14,6 +14,7 @@ class QScrollArea;
 namespace quorvex::viewer {
 
 class DemoLoginDialog;
+class RelayAddressDialog;
 
 // The sign-in screen: names this computer and signs the person in through the relay's
 // sign-in page in the browser, or with a demo account. Wide from 880 pixels on (a showcase
@@ -29,6 +30,9 @@ class AuthOnboardingScreen : public QWidget {
   // The open demo dialog, if any.
   DemoLoginDialog* demoDialog() const { return demoDialog_; }
   void openDemoLoginDialog();
+  // The open relay dialog, if any.
+  RelayAddressDialog* relayDialog() const { return relayDialog_; }
+  void openRelayDialog();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -46,12 +50,15 @@ class AuthOnboardingScreen : public QWidget {
   bool built_ = false;
   QScrollArea* scroll_;
   DemoLoginDialog* demoDialog_ = nullptr;
+  RelayAddressDialog* relayDialog_ = nullptr;
   // Widgets of the current layout.
   QLineEdit* deviceName_ = nullptr;
   QList<QPushButton*> signInButtons_;
   QWidget* progressRow_ = nullptr;
   QLabel* progressText_ = nullptr;
   QPushButton* demoLink_ = nullptr;
+  QLabel* relayAddress_ = nullptr;
+  QPushButton* relayLink_ = nullptr;
 };
 
 }  // namespace quorvex::viewer

@@ -1,5 +1,11 @@
 #include "viewer/app/screens/auth_onboarding_view_model.hpp"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <nlohmann/json.hpp>
+
+#include "common/protocol/relay_endpoints.hpp"
+
 namespace quorvex::viewer {
 
 QString userFacingText(QString text) {
@@ -10,6 +16,43 @@ QString userFacingText(QString text) {
 
 AuthOnboardingViewModel::AuthOnboardingViewModel(RemoteApiClient& client, QObject* parent)
     : QObject(parent), client_(&client) {}
+
+QString AuthOnboardingViewModel::relayAddress() const {
+  return client_ ? client_->endpoints().relayBaseUrl : QString();
+}
+
+void AuthOnboardingViewModel::chooseRelay(const QString& typed) {
+  if (relayCheckBusy_ || signInBusy_) return;
+  const auto relay = normalizedRelayUrl(typed.toStdString());
+  if (!relay) {
+    emit relayProblem(QStringLiteral("릴레이 주소는 http:// 또는 https://로 시작하고 경로 없이 입력해 주세요 "
+                                     "(예: https://relay.example.com, http://192.168.0.10:8787)."));
+    return;
+  }
+  const QString base = QString::fromStdString(*relay);
+  relayCheckBusy_ = true;
+  emit changed();
+  QNetworkRequest request(QUrl(base + QStringLiteral("/healthz")));
+  request.setTransferTimeout(static_cast<int>(kRelayCheckTimeout.count()));
+  QNetworkReply* reply = network_.get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, base] {
+    reply->deleteLater();
+    relayCheckBusy_ = false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    const bool isRelay = reply->error() == QNetworkReply::NoError && status == 200 && answer.is_object() &&
+                         answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>();
+    if (!isRelay) {
+      emit changed();
+      emit relayProblem(base + QStringLiteral(" 에서 Quorvex 릴레이가 응답하지 않습니다. 주소와 포트, 릴레이가 실행 "
+                                              "중인지, 이 컴퓨터에서 그 주소로 접속할 수 있는지 확인해 주세요."));
+      return;
+    }
+    if (client_) client_->keepRelay(base);
+    emit changed();
+    emit relayKept(base);
+  });
+}
 
 QString AuthOnboardingViewModel::progressText() const {
   return signInProvider_ + QStringLiteral(" 로그인 및 기기 연결 중...");

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 
 #include "viewer/app/services/remote_api_client.hpp"
@@ -42,10 +44,20 @@ class AuthOnboardingViewModel : public QObject {
   using SignInOperation = std::function<void(RemoteApiClient::Completion<Done>)>;
   void runSocialLogin(const QString& label, const SignInOperation& operation);
 
+  // --- the relay this viewer signs in to ---
+  static constexpr std::chrono::milliseconds kRelayCheckTimeout{5'000};
+  QString relayAddress() const;
+  bool relayCheckBusy() const { return relayCheckBusy_; }
+  // Checks the typed address against the relay's health answer and keeps it when the relay
+  // answers; otherwise says which address failed and what to check (relayProblem).
+  void chooseRelay(const QString& typed);
+
  signals:
   void changed();
   // A failure for the user, already without a leading "Exception: ".
   void notice(const QString& text);
+  void relayKept(const QString& relayBase);
+  void relayProblem(const QString& text);
 
  private:
   QPointer<RemoteApiClient> client_;
@@ -54,6 +66,8 @@ class AuthOnboardingViewModel : public QObject {
   QString signInProvider_;
   // A cancelled sign-in that ends later must not end the one started after it.
   std::uint64_t signInGeneration_ = 0;
+  QNetworkAccessManager network_;
+  bool relayCheckBusy_ = false;
 };
 
 // An error's text as the user reads it: a leading "Exception: " left out.

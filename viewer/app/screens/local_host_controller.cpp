@@ -242,7 +242,9 @@ void LocalHostController::syncAndEnableHost(const QString& accessToken, const QS
     notify();
     if (done) done(std::move(failure));
   };
-  runEngine(*executable, {"--sync-auth-stdin"}, input, timings_.commandTimeout,
+  QStringList arguments{"--sync-auth-stdin"};
+  if (!relayUrl_.isEmpty()) arguments = QStringList{"--relay-url", relayUrl_, "--sync-auth-stdin"};
+  runEngine(*executable, arguments, input, timings_.commandTimeout,
             [this, executable = *executable, finish](RunOutcome outcome) {
               if (!outcome.finished || outcome.exitCode != 0) {
                 const QByteArray answer = outcome.standardOutput.trimmed();

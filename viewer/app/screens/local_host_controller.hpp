@@ -76,6 +76,9 @@ class LocalHostController : public QObject {
   void requestScreenCapturePermission(Completion done = {});
   void requestAccessibilityPermission(Completion done = {});
   std::optional<QString> resolveEngineExecutable() const;
+  // The relay this viewer signed in to: linking hands it to the host ("--relay-url"), so the
+  // host registers where the account lives. Empty leaves the host's own relay.
+  void setRelayUrl(const QString& relayBase) { relayUrl_ = relayBase; }
 
  signals:
   void changed();
@@ -116,6 +119,7 @@ class LocalHostController : public QObject {
   bool statusSeen_ = false;
   bool restartInFlight_ = false;
   bool userStopped_ = false;
+  QString relayUrl_;
 };
 
 // The PIN rules of enabling: nothing when `pin` (already trimmed) may be used.

@@ -12,6 +12,7 @@
 #include "common/protocol/device_platform.hpp"
 #include "common/protocol/signed_statements.hpp"
 #include "common/protocol/os_version.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 #include "common/protocol/unix_time.hpp"
 #include "common/relay_client/web_sign_in_poll.hpp"
 
@@ -72,6 +73,21 @@ RemoteApiClient::RemoteApiClient(ServiceEndpoints endpoints, std::shared_ptr<Sec
   connect(signaling_, &relay_client::RelaySignalingSocket::textReceived, this, &RemoteApiClient::handleSignalingText);
   connect(signaling_, &relay_client::RelaySignalingSocket::ended, this, &RemoteApiClient::scheduleSignalingReconnect);
   connect(signaling_, &relay_client::RelaySignalingSocket::reconnectDue, this, &RemoteApiClient::connectSignalingSocket);
+}
+
+std::optional<QString> RemoteApiClient::keptRelay() const {
+  const auto kept = vault_->preferences().read(session_keys::kRelayUrl);
+  if (!kept) return std::nullopt;
+  const auto relay = normalizedRelayUrl(*kept);
+  if (!relay) return std::nullopt;
+  return QString::fromStdString(*relay);
+}
+
+void RemoteApiClient::keepRelay(const QString& relayBase) {
+  if (isAuthenticated()) return;
+  vault_->preferences().write(session_keys::kRelayUrl, relayBase.toStdString());
+  endpoints_ = endpoints_.withRelay(relayBase);
+  emit changed();
 }
 
 RemoteApiClient::~RemoteApiClient() {

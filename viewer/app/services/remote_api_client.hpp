@@ -35,6 +35,8 @@ inline constexpr const char* kAccessToken = "pr_access_token";
 inline constexpr const char* kAccountId = "pr_account_id";
 inline constexpr const char* kDisplayName = "pr_display_name";
 inline constexpr const char* kViewerDeviceId = "pr_viewer_device_id";
+// The relay chosen in the window (a REST base); QUORVEX_RELAY_URL wins over it.
+inline constexpr const char* kRelayUrl = "pr_relay_url";
 }  // namespace session_keys
 
 // Every timing of the viewer's service client in one place, so tests can shorten them.
@@ -89,6 +91,11 @@ class RemoteApiClient : public QObject {
   const std::optional<nlohmann::json>& pending2faPrompt() const { return pending2faPrompt_; }
   std::shared_ptr<ViewerCryptoIdentity> cryptoIdentity() const { return cryptoIdentity_; }
   const ServiceEndpoints& endpoints() const { return endpoints_; }
+  // The relay kept by keepRelay, if any.
+  std::optional<QString> keptRelay() const;
+  // Makes `relayBase` (a checked REST base) this viewer's relay from now on and keeps it.
+  // Only while signed out: a session belongs to the relay that issued it.
+  void keepRelay(const QString& relayBase);
   bool signalingConnected() const { return signaling_->hasConnection(); }
   bool signalingPinging() const { return signaling_->pinging(); }
   // The socket's state: connection, ping schedule, pending reconnect.

@@ -50,4 +50,13 @@ ServiceEndpoints ServiceEndpoints::fromEnvironment(const Environment& environmen
 
 ServiceEndpoints ServiceEndpoints::fromProcessEnvironment() { return fromEnvironment(processEnvironment); }
 
+ServiceEndpoints ServiceEndpoints::withRelay(const QString& relayBase) const {
+  ServiceEndpoints endpoints = *this;
+  endpoints.relayBaseUrl = relayBase;
+  endpoints.signalingUrl = QString::fromStdString(quorvex::signalingUrlFor(relayBase.toStdString()));
+  endpoints.appsOrigin = relayBase;
+  if (webOrigin == relayBaseUrl) endpoints.webOrigin = relayBase;
+  return endpoints;
+}
+
 }  // namespace quorvex::viewer

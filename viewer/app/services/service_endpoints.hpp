@@ -29,6 +29,10 @@ struct ServiceEndpoints {
   // QUORVEX_STUN_URLS and QUORVEX_WEB_ORIGIN when they are set and not empty.
   static ServiceEndpoints fromEnvironment(const Environment& environment);
   static ServiceEndpoints fromProcessEnvironment();
+
+  // The same with another relay (a REST base without trailing slash): its socket, bootstrap
+  // and web pages, unless the web pages were named apart.
+  ServiceEndpoints withRelay(const QString& relayBase) const;
 };
 
 }  // namespace quorvex::viewer
