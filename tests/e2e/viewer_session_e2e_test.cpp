@@ -71,7 +71,7 @@ TEST_F(ViewerSessionEndToEnd, CorrectPinUnlocksAndTheCanvasShowsTheHostsScreen) 
       << "the control ping measured nothing";
 }
 
-TEST_F(ViewerSessionEndToEnd, WrongPinsShowTheAttemptsAndTheLockoutEndsTheSession) {
+TEST_F(ViewerSessionEndToEnd, WrongPinsShowTheAttemptsAndTheLockoutCountsDownOnThePinPad) {
   auto open = openSession();
   ASSERT_TRUE(open);
   ASSERT_TRUE(waitUntil([&] { return open->session().pinOverlayVisible() || open->leftWith; }, 20s));
@@ -86,11 +86,13 @@ TEST_F(ViewerSessionEndToEnd, WrongPinsShowTheAttemptsAndTheLockoutEndsTheSessio
     typePin(*open, wrong);
     ASSERT_TRUE(waitUntil([&] { return open->shakes == attempt || open->leftWith; }, 20s));
   }
-  ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 10s));
-  EXPECT_TRUE(open->leftWith->startsWith(QString::fromUtf8(texts::kPinLockedPrefix)) &&
-              open->leftWith->endsWith(QString::fromUtf8(texts::kPinLockedSuffix)))
-      << open->leftText();
+  // The host locks the PIN and ends the connection; the PIN pad stays and counts down.
+  ASSERT_TRUE(waitUntil([&] { return open->session().pinLockoutRemainingSec().has_value() || open->leftWith; }, 10s));
+  ASSERT_FALSE(open->leftWith) << "the lock-out left at once: " << open->leftText();
+  EXPECT_GE(*open->session().pinLockoutRemainingSec(), 59);
+  EXPECT_TRUE(open->session().pinOverlayVisible());
   EXPECT_FALSE(open->session().unlocked());
+  saveScreenshot(*open->screen, "viewer-session-pin-lockout-live.png");
 }
 
 TEST_F(ViewerSessionEndToEnd, FilesArriveByteIdenticalInTheHostsDownloadFolder) {

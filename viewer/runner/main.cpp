@@ -1,12 +1,18 @@
 // Quorvex: the viewer's window runner. One window hosting the App library's root widget.
 #include <QApplication>
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "common/protocol/relay_endpoints.hpp"
+#include "common/webrtc/peer_connection.hpp"
 #include "viewer/runner/main_window.hpp"
 #include "viewer/runner/viewer_command_line.hpp"
+
+namespace {
+constexpr std::chrono::seconds kFarewellWait{2};
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quorvex::viewer;
@@ -28,7 +34,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvex"));
   QApplication::setQuitOnLastWindowClosed(true);
-  MainWindow window;
-  window.show();
-  return QApplication::exec();
+  int status = 0;
+  {
+    MainWindow window;
+    window.show();
+    status = QApplication::exec();
+  }  // a session still open hangs up as its screen goes with the window
+  // The closed connection tells its peer (its channels reset) before the process ends, so the
+  // host sees the end at once instead of after its silence limit.
+  quorvex::webrtc::waitForClosedConnections(kFarewellWait);
+  return status;
 }
