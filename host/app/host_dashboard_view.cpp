@@ -259,6 +259,22 @@ QWidget* HostDashboardView::buildAccountSection() {
   accountPages_->addWidget(linked);
 
   layout->addWidget(accountPages_);
+
+  // The relay the account lives on; the viewer's "다른 컴퓨터 등록" code comes from the same one.
+  auto* relayBox = card();
+  auto* relayRows = new QVBoxLayout(relayBox);
+  relayRows->addWidget(new QLabel("릴레이 서버 주소"));
+  auto* relayRow = new QHBoxLayout;
+  relayUrl_ = new QLineEdit;
+  relayUrl_->setObjectName("relayUrlField");
+  relayUrl_->setPlaceholderText("예: https://relay.example.com");
+  relaySave_ = new QPushButton;
+  relaySave_->setObjectName("relaySaveButton");
+  connect(relaySave_, &QPushButton::clicked, this, [this] { model_.chooseRelay(relayUrl_->text().toStdString()); });
+  relayRow->addWidget(relayUrl_, 1);
+  relayRow->addWidget(relaySave_);
+  relayRows->addLayout(relayRow);
+  layout->addWidget(relayBox);
   return section;
 }
 
@@ -309,6 +325,12 @@ void HostDashboardView::render() {
   claim_->setText(model_.isBusy() ? "확인 중..." : "1초 등록");
   claim_->setEnabled(!model_.isBusy());
   for (QPushButton* button : providerButtons_) button->setEnabled(!model_.isBusy());
+  if (const QString relay = qs(model_.relayAddress()); relay != relayShown_) {
+    relayShown_ = relay;
+    relayUrl_->setText(relay);
+  }
+  relaySave_->setText(model_.relayCheckBusy() ? "확인 중..." : "확인 후 저장");
+  relaySave_->setEnabled(!model_.relayCheckBusy() && !model_.isBusy());
 }
 
 }  // namespace quorvex::host

@@ -50,6 +50,9 @@ class HostDashboardView : public QWidget {
   QButtonGroup* authTabs_ = nullptr;
   QStackedWidget* authPages_ = nullptr;
   QLineEdit* pairingCode_ = nullptr;
+  QLineEdit* relayUrl_ = nullptr;
+  QPushButton* relaySave_ = nullptr;
+  QString relayShown_;  // the field follows the relay when it changes, not while typed in
   QPushButton* claim_ = nullptr;
   QList<QPushButton*> providerButtons_;
 };

@@ -1,9 +1,14 @@
 #include "host_dashboard_view_model.hpp"
 
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <nlohmann/json.hpp>
 #include <cctype>
 
+#include "common/protocol/relay_endpoints.hpp"
 #include "common/protocol/unicode_text.hpp"
+#include "host/app/host_relay_setting.hpp"
 #include "host/signaling/host_status_texts.hpp"
 
 namespace quorvex::host {
@@ -20,6 +25,13 @@ constexpr const char* kUnlinked = "이 컴퓨터의 계정 연동이 해제되�
 constexpr const char* kLoginItemFailed =
     "로그인 시 자동 실행 설정은 ~/.config/autostart 폴더에 시작 항목을 만들 수 있어야 활성화할 수 있습니다.";
 constexpr const char* kFallbackDeviceName = "My Linux PC";
+constexpr const char* kRelayNotAnAddress =
+    "릴레이 주소는 http:// 또는 https://로 시작하고 경로 없이 입력해 주세요 (예: https://relay.example.com).";
+constexpr const char* kRelaySilent =
+    " 에서 Quorvex 릴레이가 응답하지 않습니다. 주소와 포트, 릴레이가 실행 중인지 확인해 주세요.";
+constexpr const char* kRelayKept = "릴레이 주소를 저장했습니다: ";
+constexpr const char* kRelayRelink = " 이 릴레이에서 계정을 다시 연결해 주세요.";
+constexpr int kRelayCheckTimeoutMs = 5'000;
 
 std::string capitalizedFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -153,6 +165,38 @@ void HostDashboardViewModel::unlinkAccount() {
   services_.agent.unlinkAccount();
   syncFromStore();
   showBanner(kUnlinked, false);
+}
+
+std::string HostDashboardViewModel::relayAddress() const {
+  const HostPersistedState state = services_.store.state();
+  return effectiveRelayEndpoints({state.serverHttpBase, state.serverWsUrl}, processEnvironment).serverHttpBase;
+}
+
+void HostDashboardViewModel::chooseRelay(const std::string& typed) {
+  if (relayCheckBusy_ || isBusy_) return;
+  const auto relay = normalizedRelayUrl(typed);
+  if (!relay) return showBanner(kRelayNotAnAddress, true);
+  relayCheckBusy_ = true;
+  emit changed();
+  QNetworkRequest request(QUrl(QString::fromStdString(*relay + "/healthz")));
+  request.setTransferTimeout(kRelayCheckTimeoutMs);
+  QNetworkReply* reply = network_.get(request);
+  connect(reply, &QNetworkReply::finished, this, [this, reply, relay = *relay] {
+    reply->deleteLater();
+    relayCheckBusy_ = false;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const auto answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
+    const bool isRelay = reply->error() == QNetworkReply::NoError && status == 200 && answer.is_object() &&
+                         answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>();
+    if (!isRelay) return showBanner(relay + kRelaySilent, true);
+    const HostPersistedState before = services_.store.state();
+    const bool relink = before.serverHttpBase != relay && before.accessToken.has_value();
+    // The account link belongs to the old relay: end it there before moving.
+    if (relink) services_.agent.unlinkAccount();
+    keepHostRelayUrl(services_.store, relay);
+    syncFromStore();
+    showBanner(kRelayKept + relay + (relink ? kRelayRelink : ""), false);
+  });
 }
 
 void HostDashboardViewModel::toggleLaunchAtLogin(bool enabled) {

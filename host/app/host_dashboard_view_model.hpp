@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -59,6 +60,11 @@ class HostDashboardViewModel : public QObject {
   void startWebOAuth(const std::string& provider);
   void unlinkAccount();
   void toggleLaunchAtLogin(bool enabled);
+  // The relay this host uses (environment overrides included), and the choice of another:
+  // kept only after its health answer; a different relay drops the account link.
+  std::string relayAddress() const;
+  bool relayCheckBusy() const { return relayCheckBusy_; }
+  void chooseRelay(const std::string& typed);
   void requestScreenCapture();
   void requestAccessibility();
   void cutActiveRemote();
@@ -85,6 +91,8 @@ class HostDashboardViewModel : public QObject {
   std::optional<std::string> linkedAccountName_;
   int authTab_ = 0;
   bool isBusy_ = false;
+  bool relayCheckBusy_ = false;
+  QNetworkAccessManager network_;
   std::optional<std::string> bannerMessage_;
   bool bannerIsError_ = false;
   bool launchAtLogin_ = false;

@@ -6,9 +6,11 @@
 
 #include "host/app/host_dashboard_view.hpp"
 #include "host/app/host_dashboard_view_model.hpp"
+#include "common/protocol/relay_endpoints.hpp"
 #include "host/signaling/host_status_texts.hpp"
 #include "tests/fixtures/fake_signaling_server.hpp"
 #include "tests/fixtures/qt_wait.hpp"
+#include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/host/app/fake_permissions.hpp"
 #include "tests/host/identity/store_fixture.hpp"
 
@@ -140,6 +142,49 @@ TEST_F(DashboardViewModelTest, LoginItemToggle) {
   EXPECT_FALSE(model->launchAtLogin());
   EXPECT_EQ(model->bannerMessage(), "로그인 시 자동 실행 설정은 ~/.config/autostart 폴더에 시작 항목을 만들 수 있어야 활성화할 수 있습니다.");
   EXPECT_TRUE(model->bannerIsError());
+}
+
+TEST_F(DashboardViewModelTest, ARelayIsKeptOnlyAfterItAnswersAndMovingEndsTheAccountLink) {
+  testing::ScriptedHttpResponder notARelay;
+  notARelay.fallback = [](const auto&) {
+    testing::ScriptedHttpResponder::Answer answer;
+    answer.status = 404;
+    return answer;
+  };
+  testing::ScriptedHttpResponder relay;
+  relay.fallback = [](const auto&) {
+    testing::ScriptedHttpResponder::Answer answer;
+    answer.body = R"({"ok":true})";
+    return answer;
+  };
+  link();
+  const std::string silent = " 에서 Quorvex 릴레이가 응답하지 않습니다. 주소와 포트, 릴레이가 실행 중인지 확인해 주세요.";
+  const std::pair<std::string, std::string> kRefused[] = {
+      {"relay.example.com:8787",
+       "릴레이 주소는 http:// 또는 https://로 시작하고 경로 없이 입력해 주세요 (예: https://relay.example.com)."},
+      {"http://127.0.0.1:9/", "http://127.0.0.1:9" + silent},
+      {notARelay.baseUrl(), notARelay.baseUrl() + silent},
+  };
+  for (const auto& [typed, banner] : kRefused) {
+    model->chooseRelay(typed);
+    ASSERT_TRUE(waitUntil([&] { return !model->relayCheckBusy(); })) << typed;
+    EXPECT_EQ(model->bannerMessage(), banner) << typed;
+    EXPECT_TRUE(model->bannerIsError()) << typed;
+    EXPECT_EQ(store->state().serverHttpBase, "http://127.0.0.1:9") << typed;
+    EXPECT_TRUE(model->linkedAccountName().has_value()) << "a refused relay keeps the link";
+  }
+
+  model->chooseRelay(relay.baseUrl() + "/");
+  EXPECT_TRUE(model->relayCheckBusy());
+  ASSERT_TRUE(waitUntil([&] { return !model->relayCheckBusy(); }));
+  EXPECT_EQ(model->bannerMessage(),
+            "릴레이 주소를 저장했습니다: " + relay.baseUrl() + " 이 릴레이에서 계정을 다시 연결해 주세요.");
+  EXPECT_FALSE(model->bannerIsError());
+  EXPECT_EQ(store->state().serverHttpBase, relay.baseUrl());
+  EXPECT_EQ(store->state().serverWsUrl, signalingUrlFor(relay.baseUrl()));
+  EXPECT_FALSE(store->state().accessToken.has_value()) << "the link belonged to the old relay";
+  EXPECT_FALSE(model->linkedAccountName().has_value());
+  EXPECT_EQ(model->relayAddress(), relay.baseUrl());
 }
 
 TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
