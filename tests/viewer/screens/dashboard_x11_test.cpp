@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "host/signaling/host_account_linker.hpp"
 #include "tests/fixtures/qt_wait.hpp"
@@ -85,8 +86,11 @@ bool isListed(RemoteApiClient& client, const std::string& deviceId) {
 // One viewer program: its window, its own installation and its application.
 class ViewerWindow {
  public:
-  ViewerWindow(const RelayFixture& relay, LocalHostController& localHost, QPoint position)
-      : installation_(ServiceEndpoints::forRelay(QString::fromStdString(relay.publicUrl()))), localHost_(localHost) {
+  // `startRelay` is where the viewer first looks for its relay; by default the test's relay.
+  ViewerWindow(const RelayFixture& relay, LocalHostController& localHost, QPoint position,
+               std::optional<QString> startRelay = std::nullopt)
+      : installation_(ServiceEndpoints::forRelay(startRelay.value_or(QString::fromStdString(relay.publicUrl())))),
+        localHost_(localHost) {
     dressAsAppRoot(&window_);
     window_.resize(1280, 800);
     window_.move(position);
@@ -156,6 +160,24 @@ class ApplicationWindow : public ::testing::Test {
   std::string accountId;
   LocalHostController noLocalHost{[] { return std::optional<QString>(); }};
 };
+
+// A viewer that starts pointed at nothing (no environment variable, no relay file) reaches
+// the relay only through the address typed into its window, and signs in there.
+TEST_F(ApplicationWindow, SignsInToARelayNamedOnlyInTheWindow) {
+  ViewerWindow viewer(relay, noLocalHost, {0, 0}, QStringLiteral("http://127.0.0.1:9"));
+  QuorvexApp& root = viewer.start();
+  ASSERT_TRUE(waitUntil([&] { return root.currentScreen() == RootScreen::onboarding; }, 20s));
+  auto* screen = qobject_cast<AuthOnboardingScreen*>(root.currentScreenWidget());
+  ASSERT_NE(screen, nullptr);
+  screen->findChild<QPushButton*>("changeRelayButton")->click();
+  ASSERT_NE(screen->relayDialog(), nullptr);
+  screen->relayDialog()->findChild<QLineEdit*>("relayUrlField")->setText(QString::fromStdString(relay.publicUrl()));
+  screen->relayDialog()->findChild<QPushButton*>("relaySaveButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return screen->relayDialog() == nullptr; }, 10s)) << "the relay was not kept";
+  EXPECT_EQ(screen->findChild<QLabel*>("relayAddressLabel")->text(),
+            QString::fromUtf8("릴레이: ") + QString::fromStdString(relay.publicUrl()));
+  ASSERT_NE(viewer.signInThroughDemoDialog(), nullptr) << "never signed in on the relay named in the window";
+}
 
 TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondViewersApproval) {
   ViewerWindow viewer(relay, noLocalHost, {0, 0});
