@@ -69,6 +69,10 @@ void InputControlEngine::setOnInputSourceChanged(std::function<void(bool)> callb
   onInputSourceChanged_ = std::move(callback);
 }
 
+void InputControlEngine::setOnKoreanSourceMissing(std::function<void()> callback) {
+  onKoreanSourceMissing_ = std::move(callback);
+}
+
 std::optional<InputMessage> inputMessageOf(const control::HostInbound& message) {
   return std::visit(
       [](const auto& typed) -> std::optional<InputMessage> {
@@ -274,21 +278,13 @@ void InputControlEngine::toggleKoreanEnglishInput() {
 
 void InputControlEngine::toggleOnMain() {
   releaseAllKeys();
-  const bool wasKorean = refreshCachedInputSourceOnMain();
-  const bool target = !wasKorean;
-  if (!accessibility_->isTrusted()) {
-    inputSource_->selectSource(target);
-    reportInputSource(refreshCachedInputSourceOnMain());
-    return;
-  }
-  // Super+Space is the input-source shortcut of GNOME and IBus; where the desktop has no such
-  // shortcut, the direct selection below does the switch.
-  poster_->postKey(kVirtualKeySpace, true, kCommandFlag, false);
-  poster_->postKey(kVirtualKeySpace, false, kCommandFlag, false);
-  QTimer::singleShot(kInputSourceSettleMs, &callbackContext_, [this, target] {
-    if (refreshCachedInputSourceOnMain() != target) inputSource_->selectSource(target);
-    reportInputSource(refreshCachedInputSourceOnMain());
-  });
+  // The source is selected directly: a shortcut such as Super+Space means something else (or
+  // types a space) on desktops that do not bind it to the input source.
+  const bool target = !refreshCachedInputSourceOnMain();
+  inputSource_->selectSource(target);
+  const bool isKorean = refreshCachedInputSourceOnMain();
+  if (target && !isKorean && onKoreanSourceMissing_) return onKoreanSourceMissing_();
+  reportInputSource(isKorean);
 }
 
 void InputControlEngine::reportInputSource(bool isKorean) {

@@ -38,7 +38,6 @@ class InputControlEngine {
   static constexpr std::size_t kTextLimitBytes = 4096;
   static constexpr std::size_t kTextLimitCharacters = 2048;
   static constexpr std::size_t kTextChunkUnits = 16;
-  static constexpr int kInputSourceSettleMs = 55;
 
   InputControlEngine(std::unique_ptr<InputEventPoster> poster,
                      std::unique_ptr<keyboard::InputSourceService> inputSource,
@@ -60,7 +59,8 @@ class InputControlEngine {
   // Lifts every key the viewer holds; key-up events only go out with accessibility trust.
   void releaseAllKeys();
 
-  // Returns at once; the toggle runs on the main thread and ends in onInputSourceChanged.
+  // Returns at once; the toggle selects the other source on the main thread and ends in
+  // onInputSourceChanged, or in onKoreanSourceMissing when Korean was wanted and is not there.
   void toggleKoreanEnglishInput();
 
   // Main thread only: re-reads the input source and caches whether it is Korean.
@@ -70,6 +70,8 @@ class InputControlEngine {
 
   // Told the Korean state after each input-source change and each toggle (main thread).
   void setOnInputSourceChanged(std::function<void(bool isKorean)> callback);
+  // Told instead, after a toggle towards Korean on a host without a Korean source (main thread).
+  void setOnKoreanSourceMissing(std::function<void()> callback);
 
   // Maps a message's normalized x and y (0..1) into bounds, never past its edge.
   static DesktopPoint normalizedPoint(double normalizedX, double normalizedY, const DesktopRect& bounds);
@@ -94,6 +96,7 @@ class InputControlEngine {
   bool cachedIsKorean_ = false;
 
   std::function<void(bool)> onInputSourceChanged_;
+  std::function<void()> onKoreanSourceMissing_;
   // Delayed work is bound to this object, so it is dropped when the engine goes away.
   QObject callbackContext_;
 };

@@ -154,7 +154,11 @@ void WebRTCPeerSession::wireEngineEvents() {
   });
   engines_.input->setOnInputSourceChanged([weak](bool isKorean) {
     auto self = weak.lock();
-    if (self && self->pinUnlocked_) self->sendControl(control::ImeState{isKorean}.toJson());
+    if (self && self->pinUnlocked_) self->sendControl(control::ImeState{isKorean, std::nullopt}.toJson());
+  });
+  engines_.input->setOnKoreanSourceMissing([weak] {
+    auto self = weak.lock();
+    if (self && self->pinUnlocked_) self->sendControl(control::ImeState{false, false}.toJson());
   });
   engines_.clipboard->setOnLocalClipboardText([weak](const std::string& text) {
     auto self = weak.lock();

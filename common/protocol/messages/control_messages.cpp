@@ -219,12 +219,13 @@ std::optional<DisplayInfo> DisplayInfo::fromJson(const Json& message) {
 Json ImeState::toJson() const {
   Json message = messageObject(kType);
   message["isKorean"] = isKorean;
+  putOptional(message, "koreanAvailable", koreanAvailable);
   return message;
 }
 
 std::optional<ImeState> ImeState::fromJson(const Json& message) {
   if (!hasType(message, kType)) return std::nullopt;
-  return ImeState{flagField(message, "isKorean")};
+  return ImeState{flagField(message, "isKorean"), booleanField(message, "koreanAvailable")};
 }
 
 // host_permissions

@@ -152,6 +152,8 @@ struct DisplayInfo {
 struct ImeState {
   static constexpr std::string_view kType = "ime_state";
   bool isKorean = false;
+  // False when a switch to Korean found no Korean input source on the host; absent otherwise.
+  std::optional<bool> koreanAvailable;
 
   Json toJson() const;
   static std::optional<ImeState> fromJson(const Json& message);

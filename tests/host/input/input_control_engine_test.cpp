@@ -344,42 +344,50 @@ TEST_F(InputControlEngineTest, MacrosReleaseHeldKeysAndPostOnlyTheChord) {
   }
 }
 
-TEST_F(InputControlEngineTest, ToggleWithAccessibilityPostsTheShortcutThenSelectsAndReports) {
-  send({key("KeyA", "down")});
-  log->events.clear();
-  send({{{"type", "toggle_ime"}}});
-  EXPECT_TRUE(log->events.empty()) << "the toggle should run later on the main thread";
-  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
-  EXPECT_EQ(log->events, (Events{"key 0 up", "key 49 down flags=0x100000", "key 49 up flags=0x100000"}));
-  EXPECT_EQ(source->selections, std::vector<bool>{true}) << "the shortcut did nothing, so Korean is selected directly";
-  EXPECT_EQ(reports, std::vector<bool>{true});
-  EXPECT_TRUE(engine->currentIsKoreanInput());
-}
-
-TEST_F(InputControlEngineTest, ToggleWithoutAccessibilitySelectsDirectly) {
-  permission->trusted = false;
-  source->currentId = "hangul";
-  send({{{"type", "toggle_ime"}}});
-  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
-  EXPECT_TRUE(log->events.empty());
-  EXPECT_EQ(source->selections, std::vector<bool>{false});
-  EXPECT_EQ(reports, std::vector<bool>{false});
-}
-
-TEST_F(InputControlEngineTest, ToggleReportsTheStateTheHostEndsUpWith) {
-  permission->trusted = false;
-  source->koreanInstalled = false;
-  send({{{"type", "toggle_ime"}}});
-  ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
-  EXPECT_EQ(reports, std::vector<bool>{false}) << "Korean is not installed, so the host stays English";
+TEST_F(InputControlEngineTest, ToggleSelectsTheOtherSourceDirectlyAndReportsTheStateTheHostEndsUpWith) {
+  struct Case {
+    const char* name;
+    bool trusted;
+    std::string startId;
+    bool koreanInstalled;
+    std::vector<bool> selections;
+    std::vector<bool> reports;
+    int missingReports;
+  };
+  const Case cases[] = {
+      {"English to Korean", true, "xkb:us::eng", true, {true}, {true}, 0},
+      {"Korean to English", true, "hangul", true, {false}, {false}, 0},
+      {"without accessibility too", false, "xkb:us::eng", true, {true}, {true}, 0},
+      {"no Korean source: said so, not reported as a change", true, "xkb:us::eng", false, {true}, {}, 1},
+      {"no Korean source, back to English works", true, "hangul", false, {false}, {false}, 0},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    int missing = 0;
+    engine->setOnKoreanSourceMissing([&] { ++missing; });
+    permission->trusted = c.trusted;
+    source->currentId = c.startId;
+    source->koreanInstalled = c.koreanInstalled;
+    source->selections.clear();
+    reports.clear();
+    send({key("KeyA", "down")});
+    log->events.clear();
+    send({{{"type", "toggle_ime"}}});
+    EXPECT_TRUE(source->selections.empty()) << c.name << ": the toggle should run later on the main thread";
+    ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty() || missing > 0; })) << c.name;
+    EXPECT_EQ(source->selections, c.selections) << c.name;
+    EXPECT_EQ(reports, c.reports) << c.name;
+    EXPECT_EQ(missing, c.missingReports) << c.name;
+    // Held keys are lifted first; no shortcut is typed on the host.
+    EXPECT_EQ(log->events, c.trusted ? Events{"key 0 up"} : Events{}) << c.name;
+  }
 }
 
 TEST_F(InputControlEngineTest, HanYeongKeyDownToggles) {
   send({key("KanaMode", "tap")});
   ASSERT_TRUE(testing::waitUntil([&] { return !reports.empty(); }));
   EXPECT_EQ(reports, std::vector<bool>{true});
-  EXPECT_EQ(log->events, (Events{"key 49 down flags=0x100000", "key 49 up flags=0x100000"}))
-      << "the Han/Yeong key itself is never posted, only the switch shortcut";
+  EXPECT_TRUE(log->events.empty()) << "the Han/Yeong key itself is never posted: the source is selected";
 }
 
 TEST_F(InputControlEngineTest, SystemInputSourceChangesAreReported) {

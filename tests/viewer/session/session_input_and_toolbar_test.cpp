@@ -96,6 +96,19 @@ TEST_F(SessionViewModelTest, RemoteImeToggleFlipsAtOnceExceptForAMac) {
   }
 }
 
+TEST_F(SessionViewModelTest, AHostWithoutAKoreanSourceIsSaidSoAndStaysEnglish) {
+  open();
+  unlock();
+  vm().toggleRemoteIme();
+  link_->deliver(Json{{"type", "ime_state"}, {"isKorean", false}, {"koreanAvailable", false}});
+  EXPECT_FALSE(vm().remoteImeKorean());
+  ASSERT_FALSE(toasts.empty());
+  EXPECT_EQ(toasts.back(), QString::fromUtf8(session_texts::kNoKoreanInputSource));
+  toasts.clear();
+  link_->deliver(Json{{"type", "ime_state"}, {"isKorean", false}});
+  EXPECT_TRUE(toasts.empty()) << "an ordinary report says nothing";
+}
+
 TEST_F(SessionViewModelTest, TheTextBarTakesTheKeyboardAndSendsItsText) {
   open();
   unlock();

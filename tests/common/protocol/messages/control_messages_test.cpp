@@ -66,7 +66,8 @@ TEST(ControlRoundTrip, MessagesTheViewerReceives) {
   }
   const DisplayInfo info{1920, 1080, 1920, 1080, "fhd"};
   expectRoundTrip(info, info.toJson(), viewerIntake);
-  expectRoundTrip(ImeState{true}, ImeState{true}.toJson(), viewerIntake);
+  expectRoundTrip(ImeState{true, std::nullopt}, ImeState{true, std::nullopt}.toJson(), viewerIntake);
+  expectRoundTrip(ImeState{false, false}, ImeState{false, false}.toJson(), viewerIntake);
   expectRoundTrip(HostPermissions{true, false}, HostPermissions{true, false}.toJson(), viewerIntake);
   expectRoundTrip(PresetError{std::string(kPresetErrorText)}, PresetError{std::string(kPresetErrorText)}.toJson(),
                   viewerIntake);

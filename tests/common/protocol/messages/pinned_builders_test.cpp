@@ -173,7 +173,7 @@ TEST(PinnedBuilders, ControlMessagesOfTheHost) {
       {"display_info", info.toJson(),
        R"({"type":"display_info","logicalWidth":1512,"logicalHeight":982,"captureWidth":3024,"captureHeight":1964,
            "activePresetId":"mbp14_retina"})"},
-      {"ime_state", control::ImeState{true}.toJson(), R"({"type":"ime_state","isKorean":true})"},
+      {"ime_state", control::ImeState{true, std::nullopt}.toJson(), R"({"type":"ime_state","isKorean":true})"},
       {"host_permissions", permissions.toJson(),
        R"({"type":"host_permissions","accessibilityGranted":false,"screenCaptureGranted":true})"},
       {"preset_error", control::PresetError{std::string(control::kPresetErrorText)}.toJson(),

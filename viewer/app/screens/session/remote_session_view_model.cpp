@@ -322,6 +322,7 @@ void RemoteSessionViewModel::handleControlChannelMessage(const control::ViewerIn
           updateRemoteGeometry(parsed);
           emit changed();
         } else if constexpr (std::is_same_v<Message, control::ImeState>) {
+          if (parsed.koreanAvailable == false) showToast(qtext(texts::kNoKoreanInputSource));
           if (parsed.isKorean == remoteImeKorean_) return;
           remoteImeKorean_ = parsed.isKorean;
           emit changed();

@@ -65,6 +65,8 @@ inline constexpr const char* kTicketUsedUp = "세션 티켓 이용 시간이 종
 inline constexpr const char* kAccessibilityGranted =
     "✅ 원격 Mac 손쉬운 사용 권한이 활성화되어 마우스·키보드 제어가 시작됩니다!";
 inline constexpr const char* kPresetFailed = "해상도 프리셋 변경 실패";
+inline constexpr const char* kNoKoreanInputSource =
+    "⚠️ 원격 PC에 한국어 입력기가 없어 한/영을 전환할 수 없습니다. 원격 PC에서 한국어 입력기를 추가해 주세요.";
 inline constexpr const char* kChannelNotOpen = "⚠️ 아직 연결 통로가 열리지 않았습니다. 잠시 후 다시 시도해 주세요.";
 }  // namespace session_texts
 
