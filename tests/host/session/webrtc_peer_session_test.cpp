@@ -281,6 +281,27 @@ TEST_F(PeerSessionTest, UnlockedMessagesReachTheirComponents) {
   EXPECT_EQ(viewer.messageOfType("file_result"), std::nullopt);
 }
 
+TEST_F(PeerSessionTest, ARestartedCaptureAndAMissingKoreanSourceAreToldToTheViewer) {
+  engines.inputSource->koreanInstalled = false;
+  connectUntilChallenge();
+  unlock();
+  ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("display_info").has_value(); }));
+  {
+    std::lock_guard guard(engines.capture->lock);
+    engines.capture->displays = std::vector<CaptureDisplay>{{1, {0, 0, 1280, 720}}};
+  }
+  engines.capture->latest()->handlers.onStoppedWithError("BadMatch");
+  ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("display_info", 1).has_value(); }, 5s))
+      << "no display_info after the capture was rebuilt";
+  EXPECT_EQ((*viewer.messageOfType("display_info", 1))["logicalWidth"], 1280);
+  EXPECT_TRUE(waitUntil([&] { return engines.capture->running() == 1; }));
+
+  viewer.send({{"type", "toggle_ime"}});
+  ASSERT_TRUE(waitUntil([&] { return viewer.messageOfType("ime_state").has_value(); }));
+  EXPECT_EQ(*viewer.messageOfType("ime_state"), (Json{{"type", "ime_state"}, {"isKorean", false}, {"koreanAvailable", false}}));
+  EXPECT_TRUE(engines.input->events.empty()) << "no shortcut is typed on the host";
+}
+
 std::vector<std::string> partialFilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
