@@ -312,6 +312,9 @@ TEST_F(ApplicationWindow, ADeviceNobodyAddedIsAnnouncedAndRemovedFromTheAccountS
   EXPECT_FALSE(findVisible<QPushButton>(QStringLiteral("removeDevice_") +
                                         QString::fromStdString(viewer.client().viewerDeviceId().value_or(""))))
       << "the sheet offers to remove the device it runs on";
+  auto* relayLine = findVisible<QLabel>(QStringLiteral("accountRelayLabel"));
+  ASSERT_NE(relayLine, nullptr) << "the account sheet does not name its relay";
+  EXPECT_TRUE(relayLine->text().startsWith(QString::fromUtf8("릴레이: ") + QString::fromStdString(relay.publicUrl())));
   saveScreen("viewer-account-devices", viewer.window());
   remove->click();
   QPushButton* confirm = nullptr;

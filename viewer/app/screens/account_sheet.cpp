@@ -16,7 +16,8 @@
 namespace quorvex::viewer {
 
 AccountSheet::AccountSheet(const QString& displayName, const std::vector<AccountDevice>& devices,
-                           const std::string& thisDeviceId, Actions actions, QWidget* parent)
+                           const std::string& thisDeviceId, const QString& relayAddress, Actions actions,
+                           QWidget* parent)
     : BrandDialog(parent, Placement::bottomSheet) {
   setObjectName(QStringLiteral("accountSheet"));
   auto* header = new QHBoxLayout();
@@ -37,6 +38,12 @@ AccountSheet::AccountSheet(const QString& displayName, const std::vector<Account
   boxLayout->addWidget(makeLabel(QStringLiteral("• 같은 계정으로 로그인한 내 기기끼리만 연결됩니다.\n"
                                                 "• 원격 화면과 마우스·키보드 조작은 외부 서버에 저장되지 않습니다."),
                                  style_role::kMuted, box));
+  // A session belongs to its relay: another one is chosen signed out, on the sign-in screen.
+  auto* relay = makeLabel(QStringLiteral("릴레이: ") + relayAddress +
+                              QStringLiteral("\n다른 릴레이를 쓰려면 로그아웃한 뒤 로그인 화면의 [변경]에서 고를 수 있습니다."),
+                          style_role::kMuted, box);
+  relay->setObjectName(QStringLiteral("accountRelayLabel"));
+  boxLayout->addWidget(relay);
   content()->addWidget(box);
 
   auto* privacy = makeButton(QStringLiteral("개인정보처리방침 및 서비스 안내"), style_role::kSecondary,

@@ -22,8 +22,9 @@ class AccountSheet : public BrandDialog {
     std::function<void(const AccountDevice& device)> askDeviceRemoval;
   };
 
+  // `relayAddress`: the relay this viewer is signed in to.
   AccountSheet(const QString& displayName, const std::vector<AccountDevice>& devices, const std::string& thisDeviceId,
-               Actions actions, QWidget* parent);
+               const QString& relayAddress, Actions actions, QWidget* parent);
 
  private:
   void addDeviceList(const std::vector<AccountDevice>& devices, const std::string& thisDeviceId,

@@ -461,7 +461,7 @@ void DeviceDashboardScreen::openAccountSettingsSheet() {
   actions.askDeviceRemoval = [this](const AccountDevice& device) { confirmRemoveAccountDevice(device); };
   auto* sheet = new AccountSheet(QString::fromStdString(context_.client.displayName().value_or("")),
                                  context_.client.accountDevices(), context_.client.viewerDeviceId().value_or(""),
-                                 std::move(actions), this);
+                                 context_.client.endpoints().relayBaseUrl, std::move(actions), this);
   sheet->setAttribute(Qt::WA_DeleteOnClose);
   sheet->open();
 }
