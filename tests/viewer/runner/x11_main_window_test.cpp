@@ -263,7 +263,9 @@ TEST(QuorvexProgram, OpensItsWindowOnTheDisplay) {
     return frame.has_value() || viewer.state() == QProcess::NotRunning;
   }, 15s);
   EXPECT_TRUE(shown && frame) << "no Quorvex window appeared: " << viewer.readAllStandardError().toStdString();
-  if (frame) EXPECT_EQ(*frame, QRect(77, 48, 1126, 704)) << "88 % of a 1280 x 800 screen, centred";
+  if (frame) {
+    EXPECT_EQ(*frame, QRect(77, 48, 1126, 704)) << "88 % of a 1280 x 800 screen, centred";
+  }
   viewer.kill();
   viewer.waitForFinished();
 }

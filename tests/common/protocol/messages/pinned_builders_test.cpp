@@ -70,7 +70,7 @@ TEST(PinnedBuilders, SignalingMessagesOfTheRelay) {
   approved.grantId = "grant_1";
   approved.durationSec = 3600;
   approved.expiresAt = "2025-12-06T10:00:00Z";
-  approved.iceServers = std::vector<sig::IceServer>{{{"stun:127.0.0.1:3478"}}};
+  approved.iceServers = std::vector<sig::IceServer>{{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt}};
   approved.host = sig::ApprovedHostKeys{"a2V5", "ab12"};
   sig::RtcOfferDelivered delivered;
   delivered.sessionId = "grant-7";
@@ -81,7 +81,7 @@ TEST(PinnedBuilders, SignalingMessagesOfTheRelay) {
   delivered.viewerDtlsFp = "sha-256 AB:CD";
   delivered.remainingSec = 3600;
   delivered.expiresAt = 1765003600000;
-  delivered.iceServers = std::vector<sig::IceServer>{{{"stun:127.0.0.1:3478"}}};
+  delivered.iceServers = std::vector<sig::IceServer>{{{"stun:127.0.0.1:3478"}, std::nullopt, std::nullopt}};
   expectPinned({
       {"hello_challenge", sig::HelloChallenge{"bm9uY2U="}.toJson(), R"({"type":"hello_challenge","nonce":"bm9uY2U="})"},
       {"auth_ok", sig::AuthOk{std::vector<std::string>{"host-1"}}.toJson(),
