@@ -268,6 +268,9 @@ void WebRTCPeerSession::handleDataChannel(std::shared_ptr<webrtc::DataChannel> c
 void WebRTCPeerSession::handleControlMessage(const std::string& data, bool binary) {
   if (isClosed_) return;
   lastViewerMessage_ = std::chrono::steady_clock::now();
+  // A viewer that pings before its PIN is watched from then on: it went away if it falls
+  // silent. One that sends nothing until its PIN (as the PIN may take a while) is not.
+  if (!pinUnlocked_ && !viewerSilenceCheck_.isActive() && isPing(data, binary)) startViewerSilenceCheck();
   dispatcher_->handleMessage(data, binary);
 }
 
@@ -275,7 +278,18 @@ void WebRTCPeerSession::markPinUnlocked() {
   pinUnlocked_ = true;
   // From now on the viewer pings; any message it sends counts as a sign of life.
   lastViewerMessage_ = std::chrono::steady_clock::now();
+  startViewerSilenceCheck();
+}
+
+void WebRTCPeerSession::startViewerSilenceCheck() {
   viewerSilenceCheck_.start(std::max(services_.timings.viewerSilenceLimit / 6, std::chrono::milliseconds(1)));
+}
+
+bool WebRTCPeerSession::isPing(const std::string& data, bool binary) {
+  constexpr std::size_t kLongestPing = 128;
+  if (binary || data.size() > kLongestPing) return false;
+  const auto message = nlohmann::json::parse(data, nullptr, /*allow_exceptions=*/false);
+  return protocol::messageType(message) == std::string(control::Ping::kType);
 }
 
 void WebRTCPeerSession::checkViewerSilence() {

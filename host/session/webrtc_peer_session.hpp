@@ -110,6 +110,8 @@ class WebRTCPeerSession : public QObject,
   void handleDataChannel(std::shared_ptr<webrtc::DataChannel> channel);
   void handleControlMessage(const std::string& data, bool binary);
   void checkViewerSilence();
+  void startViewerSilenceCheck();
+  static bool isPing(const std::string& data, bool binary);
   void scheduleExpiryWatchdog();
   void wireEngineEvents();
   void closeTransportAfterFlush(std::shared_ptr<webrtc::DataChannel> channel,

@@ -345,6 +345,22 @@ INSTANTIATE_TEST_SUITE_P(ClosingOrSilent, ViewerGoneTest, ::testing::Bool(),
                            return info.param ? "ClosesItsConnection" : "FallsSilent";
                          });
 
+TEST_F(PeerSessionTest, ALockedViewerIsWatchedOnlyOnceItPings) {
+  SessionTimings timings;
+  timings.viewerSilenceLimit = 1500ms;
+  connectUntilChallenge(timings);
+  // A viewer that sends nothing until its PIN (the person may take a while) is not given up.
+  testing::runEventsFor(2500ms);
+  ASSERT_TRUE(closeReasons.empty()) << "a viewer at its PIN pad was given up: " << closeReasons.front();
+  // One that pings before its PIN went away when it falls silent.
+  viewer.send({{"type", "ping"}});
+  const auto lastPing = std::chrono::steady_clock::now();
+  ASSERT_TRUE(waitUntil([&] { return !closeReasons.empty(); }, 10s)) << "the silent viewer was kept";
+  EXPECT_LT(std::chrono::steady_clock::now() - lastPing, 4s);
+  EXPECT_EQ(closeReasons, std::vector<std::string>{std::string(kCloseReasonViewerSilent)});
+  EXPECT_FALSE(viewer.messageOfType("pong").has_value()) << "a locked host answered a ping";
+}
+
 TEST_F(PeerSessionTest, ClosesOnceAndStopsItsComponents) {
   connectUntilChallenge();
   unlock();

@@ -49,6 +49,16 @@ TEST(ControlPingLivenessTest, ThreeUnansweredPingsInARowMeanTheHostIsGone) {
 
 class SessionLivenessTest : public SessionViewModelTest {};
 
+TEST_F(SessionLivenessTest, PingsGoWhileThePinPadIsUpAndNeedNoAnswer) {
+  timings.unansweredPingLimit = ControlPingLiveness::kDefaultUnansweredLimit;
+  open();
+  acceptAnswer();
+  link_->deliver(challenge());
+  ASSERT_TRUE(waitUntil([&] { return sentControl("ping").size() >= 5; }, 5s)) << "no pings before the PIN";
+  EXPECT_FALSE(sentControl("ping").front().contains("ts"));
+  EXPECT_FALSE(leftWith.has_value()) << "unanswered pings before the PIN ended the session: " << leftText();
+}
+
 TEST_F(SessionLivenessTest, AHostThatStopsAnsweringPingsEndsTheSession) {
   timings.unansweredPingLimit = ControlPingLiveness::kDefaultUnansweredLimit;
   open();

@@ -365,6 +365,9 @@ void RemoteSessionViewModel::handlePinChallenge(const control::PinChallenge& cha
   pinOverlayVisible_ = true;
   pinDigits_.clear();
   statusText_ = qtext(texts::kAwaitingPin);
+  // Pings while the PIN pad is up too: unanswered (the host answers only after the PIN), they
+  // tell the host this viewer is still there, so one that went away is not waited for.
+  if (!pingTimer_.isActive()) pingTimer_.start(timings_.controlPing);
   emit changed();
   emit pinFocusRequested();
 }
@@ -501,7 +504,8 @@ void RemoteSessionViewModel::startUnlockedServices() {
 }
 
 void RemoteSessionViewModel::sendControlPing() {
-  if (!shown_ || !unlocked_) return;
+  if (!shown_) return;
+  if (!unlocked_) return sendControl(control::Ping{}.toJson());
   if (!pingLiveness_.mayPing()) return hangupAndPop(qtext(texts::kHostNotAnswering));
   pingLiveness_.pinged();
   control::Ping ping;
