@@ -261,7 +261,7 @@ TEST_F(ScreensOffscreen, OfflineHostGetsTheNoticeAndNoRequest) {
   host.isOnline = false;
   dashboard.connectToHost(host);
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices.front(), QString::fromUtf8("대상 PC/Mac이 현재 오프라인입니다."));
+  EXPECT_EQ(notices.front(), QString::fromUtf8("대상 컴퓨터가 현재 오프라인입니다."));
   EXPECT_FALSE(dashboard.awaitingApproval());
 }
 

@@ -222,7 +222,7 @@ QWidget* DeviceDashboardScreen::buildRoleChooser(QWidget* parent) {
   };
   const RoleSpec specs[] = {
       {DesktopMode::viewer, "viewerRoleCard", "원격 화면 열기", "다른 컴퓨터에 접속하기",
-       "내 계정에 등록된 다른 Windows PC나 Mac 화면을 불러와 마우스와 키보드로 바로 조작합니다.", "컴퓨터 목록 열기",
+       "내 계정에 등록된 다른 컴퓨터의 화면을 불러와 마우스와 키보드로 바로 조작합니다.", "컴퓨터 목록 열기",
        DeviceKind::mac},
       {DesktopMode::host, "hostRoleCard", "외부 접속 허용", "이 컴퓨터 원격 허용하기",
        "6자리 비밀번호만 설정해 두면 밖에서 내 스마트폰이나 노트북으로 언제든 이 컴퓨터에 들어올 수 있습니다.",
@@ -468,7 +468,7 @@ void DeviceDashboardScreen::openAccountSettingsSheet() {
 
 void DeviceDashboardScreen::confirmPermanentAccountDeletion() {
   auto* dialog = new ConfirmDialog(QStringLiteral("⚠️ 계정을 영구 삭제할까요?"),
-                                   QStringLiteral("탈퇴 즉시 내 계정 정보와 등록된 모든 PC·Mac 목록이 복구할 수 없게 삭제되며 "
+                                   QStringLiteral("탈퇴 즉시 내 계정 정보와 등록된 모든 컴퓨터 목록이 복구할 수 없게 삭제되며 "
                                                   "연결된 모든 기기가 해제됩니다."),
                                    QStringLiteral("영구 삭제 승인"), style_role::kDanger,
                                    QStringLiteral("deleteAccountDialog"), this);

@@ -54,7 +54,7 @@ class DeviceDashboardViewModel : public QObject {
 
  public:
   static constexpr std::chrono::milliseconds kNoticeDuration{4'000};
-  static constexpr const char* kOfflineNotice = "대상 PC/Mac이 현재 오프라인입니다.";
+  static constexpr const char* kOfflineNotice = "대상 컴퓨터가 현재 오프라인입니다.";
   static constexpr const char* kPairingCopied = "등록 코드가 복사되었습니다.";
   static constexpr const char* kAccountDeleted = "계정과 모든 기기 등록 정보가 영구 삭제되었습니다.";
   static constexpr const char* kLocalHostEnabled =

@@ -45,10 +45,16 @@ bool ToastOverlay::eventFilter(QObject* watched, QEvent* event) {
 
 void ToastOverlay::place() {
   QWidget* host = parentWidget();
-  // Wide enough that a notice of two sentences takes two lines, not four.
-  const int maxWidth = std::min(760, host->width() - 40);
-  setMaximumWidth(maxWidth);
-  adjustSize();
+  // As wide as its text on one line, up to a width where two sentences take two lines: a
+  // word-wrapping label left to itself picks a narrow width and breaks even short texts.
+  ensurePolished();
+  const int maxWidth = std::max(120, std::min(760, host->width() - 40));
+  const QMargins margins = contentsMargins();
+  const int chrome = margins.left() + margins.right() + 2 * kHorizontalPadding + 4;
+  const int oneLine = fontMetrics().horizontalAdvance(text()) + chrome;
+  const int shownWidth = std::min(maxWidth, oneLine);
+  setFixedWidth(shownWidth);
+  setFixedHeight(heightForWidth(shownWidth));
   move((host->width() - width()) / 2, host->height() - height() - 28);
 }
 

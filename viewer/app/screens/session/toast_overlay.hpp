@@ -26,6 +26,7 @@ class ToastOverlay : public QLabel {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  static constexpr int kHorizontalPadding = 16;  // the style sheet's padding
   void place();
 
   QTimer hideTimer_;
