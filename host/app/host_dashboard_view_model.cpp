@@ -32,6 +32,19 @@ constexpr const char* kRelaySilent =
 constexpr const char* kRelayKept = "릴레이 주소를 저장했습니다: ";
 constexpr const char* kRelayRelink = " 이 릴레이에서 계정을 다시 연결해 주세요.";
 constexpr int kRelayCheckTimeoutMs = 5'000;
+constexpr const char* kLinkLost =
+    "이 컴퓨터가 계정에서 빠졌습니다 (다른 기기에서 삭제되었거나 로그인이 만료됨). 아래 3번에서 다시 등록해 주세요.";
+constexpr const char* kUnnamedAccount = "이름 없는 계정";
+
+bool isLinked(const HostPersistedState& state) { return state.accessToken && state.deviceId; }
+
+// What the window says while the agent is not trying to be online: the agent starts only
+// with an account and a PIN, and reports nothing before it starts.
+std::optional<std::string_view> offlineStatus(const HostPersistedState& state) {
+  if (!isLinked(state)) return state.hasPinConfigured() ? kStatusAccountNeeded : kStatusSetupNeeded;
+  if (!state.hasPinConfigured()) return kStatusPinNeeded;
+  return std::nullopt;
+}
 
 std::string capitalizedFirst(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -49,7 +62,8 @@ HostDashboardViewModel::HostDashboardViewModel(Services services, std::chrono::m
   const HostPersistedState state = services_.store.state();
   deviceName_ = state.deviceName;
   hasPin_ = state.hasPinConfigured();
-  linkedAccountName_ = state.displayName;
+  adoptLinkState(state);
+  if (const auto status = offlineStatus(state)) statusText_ = *status;
 
   QPointer<HostDashboardViewModel> self(this);
   services_.agent.onStatusUpdate = [self](const std::string& text) { if (self) self->setStatusText(text); };
@@ -94,11 +108,27 @@ void HostDashboardViewModel::refreshPermissions() {
   emit changed();
 }
 
+void HostDashboardViewModel::adoptLinkState(const HostPersistedState& state) {
+  // A kept display name alone is no link: a refused sign-in clears only the token and device id.
+  if (!isLinked(state)) {
+    linkedAccountName_.reset();
+    return;
+  }
+  linkedAccountName_ = state.displayName ? *state.displayName : state.accountId.value_or(kUnnamedAccount);
+}
+
 void HostDashboardViewModel::syncFromStore() {
   const HostPersistedState state = services_.store.state();
+  const bool wasLinked = linkedAccountName_.has_value();
   deviceName_ = state.deviceName;
   hasPin_ = state.hasPinConfigured();
-  linkedAccountName_ = state.displayName;
+  adoptLinkState(state);
+  if (wasLinked && !linkedAccountName_) {
+    // Lost from outside the window (device removed, sign-in refused): an old success banner
+    // would contradict it. The window's own unlink replaces this banner right after.
+    bannerMessage_ = kLinkLost;
+    bannerIsError_ = true;
+  }
   emit changed();
 }
 
@@ -129,7 +159,9 @@ void HostDashboardViewModel::savePin(const std::string& pin) {
   if (!saved) return showBanner(saved.error().description, true);
   syncFromStore();
   showBanner(kPinSaved, false);
-  if (services_.store.state().accessToken) connectAfterSetup();
+  const HostPersistedState state = services_.store.state();
+  if (state.accessToken) return connectAfterSetup();
+  if (const auto status = offlineStatus(state)) setStatusText(std::string(*status));
 }
 
 void HostDashboardViewModel::finishLinking(const std::optional<Error>& error, const std::string& successMessage) {

@@ -76,6 +76,7 @@ class HostDashboardViewModel : public QObject {
   void refreshPermissions();
   void connectAfterSetup();
   void showBanner(const std::string& message, bool isError);
+  void adoptLinkState(const HostPersistedState& state);
   std::string deviceNameForLinking() const;
   void finishLinking(const std::optional<Error>& error, const std::string& successMessage);
 

@@ -13,6 +13,8 @@ inline constexpr std::string_view kStatusSignInRefused = "⚪ 재로그인 필�
 inline constexpr std::string_view kStatusStoppedByUser = "⏸ 원격 허용 꺼짐";
 inline constexpr std::string_view kStatusAccountUnlinked = "⚪ 계정 연동이 해제되었습니다.";
 inline constexpr std::string_view kStatusAwaitingSetup = "⚪ 계정 및 6자리 비밀번호 설정 대기 중";
+inline constexpr std::string_view kStatusAccountNeeded = "⚪ 계정 연결 필요 — 아래 3번에서 이 컴퓨터를 내 계정에 등록해 주세요";
+inline constexpr std::string_view kStatusPinNeeded = "⚪ 6자리 비밀번호 필요 — 아래 2번에서 저장하면 원격 대기를 시작합니다";
 
 // Reasons the agent gives a session it closes.
 inline constexpr std::string_view kCloseReasonStopped = "원격 대기 수동 중지";

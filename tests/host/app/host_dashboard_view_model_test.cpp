@@ -6,6 +6,7 @@
 
 #include "host/app/host_dashboard_view.hpp"
 #include "host/app/host_dashboard_view_model.hpp"
+#include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/relay_endpoints.hpp"
 #include "host/signaling/host_status_texts.hpp"
 #include "tests/fixtures/fake_signaling_server.hpp"
@@ -59,11 +60,78 @@ class DashboardViewModelTest : public ::testing::Test {
 };
 
 TEST_F(DashboardViewModelTest, StartsFromTheStore) {
-  EXPECT_EQ(model->statusText(), "초기화 중...");
+  EXPECT_EQ(model->statusText(), std::string(kStatusSetupNeeded)) << "an unlinked host says so, not '초기화 중...'";
   EXPECT_EQ(model->deviceName(), "Test Desk");
   EXPECT_FALSE(model->hasPin());
   EXPECT_FALSE(model->linkedAccountName().has_value());
   EXPECT_EQ(model->authTab(), 0);
+}
+
+// The agent reports nothing until it starts, and it starts only with an account and a PIN:
+// until then the window's status line comes from the stored state.
+TEST_F(DashboardViewModelTest, StatusBeforeTheAgentStartsSaysWhatIsMissing) {
+  struct Case {
+    const char* name;
+    bool pin;
+    bool linked;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"nothing set", false, false, std::string(kStatusSetupNeeded)},
+      {"PIN only", true, false, std::string(kStatusAccountNeeded)},
+      {"account only", false, true, std::string(kStatusPinNeeded)},
+      {"both: the agent reports", true, true, "초기화 중..."},
+  };
+  for (const Case& c : cases) {
+    store->update([&](HostPersistedState& state) {
+      state.accessToken.reset();
+      state.deviceId.reset();
+      state.pinSaltBase64.reset();
+      state.pinVerifierBase64.reset();
+      state.pinStoredKeyBase64.reset();
+      if (c.linked) {
+        state.accessToken = "token";
+        state.deviceId = "host-1";
+        state.displayName = "김하나";
+      }
+    });
+    if (c.pin) {
+      ASSERT_TRUE(store->configureSixDigitPin("482913").ok()) << c.name;
+    }
+    HostDashboardViewModel fresh({*store, *agent, screenCapture, accessibility, loginItem});
+    EXPECT_EQ(fresh.statusText(), c.status) << c.name;
+    EXPECT_EQ(fresh.linkedAccountName().has_value(), c.linked) << c.name;
+  }
+}
+
+TEST_F(DashboardViewModelTest, SavingAPinWithoutAnAccountAsksForTheAccount) {
+  model->savePin("482913");
+  EXPECT_EQ(model->statusText(), std::string(kStatusAccountNeeded));
+}
+
+// The relay refuses the host's sign-in once its device is removed from the account: the
+// window must drop the account card and the old success banner and offer linking again.
+TEST_F(DashboardViewModelTest, ARemovedDeviceLosesTheAccountCardAndTheSuccessBanner) {
+  ASSERT_TRUE(store->configureSixDigitPin("482913").ok());
+  link();
+  model->savePin("482913");
+  ASSERT_EQ(model->bannerMessage(), "6자리 비밀번호가 이 컴퓨터 내부에만 안전하게 저장되었습니다.");
+  ASSERT_TRUE(waitUntil([&] { return server.hasClient(); }));
+  server.close(protocol::signaling::kCloseSignInRevoked);
+  ASSERT_TRUE(waitUntil([&] { return model->statusText() == std::string(kStatusSignInRefused); }));
+  EXPECT_FALSE(model->linkedAccountName().has_value()) << "a kept display name is no link";
+  EXPECT_TRUE(model->bannerIsError());
+  EXPECT_EQ(model->bannerMessage(),
+            "이 컴퓨터가 계정에서 빠졌습니다 (다른 기기에서 삭제되었거나 로그인이 만료됨). 아래 3번에서 다시 등록해 주세요.");
+  EXPECT_TRUE(model->hasPin());
+
+  HostDashboardView view(*model);
+  view.resize(520, 640);
+  view.show();
+  testing::runPostedEvents();
+  if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    view.grab().save(QString::fromLocal8Bit(folder) + "/host-settings-device-removed.png");
+  }
 }
 
 TEST_F(DashboardViewModelTest, MalformedPinShowsTheErrorButKeepsTheName) {
