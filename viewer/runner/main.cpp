@@ -8,6 +8,7 @@
 #include "common/protocol/relay_endpoints.hpp"
 #include "common/webrtc/peer_connection.hpp"
 #include "viewer/runner/main_window.hpp"
+#include "viewer/runner/toolkit_translations.hpp"
 #include "viewer/runner/viewer_command_line.hpp"
 
 namespace {
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quorvex"));
   QApplication::setQuitOnLastWindowClosed(true);
+  if (const QString problem = installToolkitTranslations(application); !problem.isEmpty()) {
+    std::cerr << "Quorvex: " << problem.toStdString() << '\n';
+  }
   int status = 0;
   {
     MainWindow window;

@@ -6,14 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeView>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 
 #include "tests/fixtures/fake_input_source_service.hpp"
 #include "tests/fixtures/qt_wait.hpp"
@@ -21,6 +28,7 @@
 #include "viewer/app/channel/desktop_window_channel.hpp"
 #include "viewer/app/screens/desktop_window_bridge.hpp"
 #include "viewer/runner/file_picker.hpp"
+#include "viewer/runner/toolkit_translations.hpp"
 
 namespace quorvex::viewer {
 namespace {
@@ -303,6 +311,65 @@ TEST_F(FilePickerTest, CancellingAnswersEmpty) {
   ASSERT_TRUE(waitUntil([&] { return first && second; }));
   EXPECT_TRUE(first->isEmpty());
   EXPECT_TRUE(second->isEmpty());
+}
+
+// Qt's own texts in the dialog are Korean once the viewer has loaded the toolkit's
+// translations, and the dialog wears the window's dark theme at a size that cuts nothing off.
+// With QUORVEX_SCREENSHOT_DIR set, the dialog is saved there as file_picker.png.
+TEST_F(FilePickerTest, SpeaksKoreanAndMatchesTheDarkWindow) {
+  EXPECT_TRUE(installToolkitTranslations(*QCoreApplication::instance(), folder.path()).contains(folder.path()))
+      << "a folder without the translations is named in the warning";
+  ASSERT_EQ(installToolkitTranslations(*QCoreApplication::instance()), QString());
+
+  QFile(folder.filePath("2026 결산 보고서 (최종본).xlsx")).open(QIODevice::WriteOnly);
+  bridge->pickFiles([](QStringList) {});
+  QFileDialog* dialog = waitForDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->setDirectory(folder.path());
+  runEventsFor(100ms);
+
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_NE(buttons, nullptr);
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8("취소"));
+  EXPECT_EQ(buttons->button(QDialogButtonBox::Open)->text(), QString::fromUtf8("전송"));
+  for (const char* name : {"lookInLabel", "fileNameLabel", "fileTypeLabel"}) {
+    auto* label = dialog->findChild<QLabel*>(name);
+    ASSERT_NE(label, nullptr) << name;
+    const QString text = label->text();
+    EXPECT_TRUE(std::any_of(text.begin(), text.end(), [](QChar c) { return c.script() == QChar::Script_Hangul; }))
+        << name << ": " << text.toStdString();
+  }
+
+  EXPECT_LT(dialog->palette().color(QPalette::Window).lightness(), 60);
+  auto* files = dialog->findChild<QTreeView*>("treeView");
+  ASSERT_NE(files, nullptr);
+  EXPECT_LT(files->palette().color(QPalette::Base).lightness(), 60);
+  EXPECT_GT(files->palette().color(QPalette::Text).lightness(), 200);
+
+  auto* splitter = dialog->findChild<QSplitter*>("splitter");
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_GE(splitter->sizes().value(0), 150) << "the places are not cut off";
+  ASSERT_TRUE(waitUntil([&] { return files->model()->rowCount(files->rootIndex()) == 3; }));
+  const QHeaderView* header = files->header();
+  const QModelIndex photos = files->model()->index(0, 2, files->rootIndex());
+  EXPECT_EQ(photos.data().toString(), QString::fromUtf8("폴더")) << "folders come first";
+  // Sizes, kinds and dates are shown whole, their headings too.
+  const QAbstractItemModel* model = files->model();
+  for (int column = 1; column < header->count(); ++column) {
+    QStringList shown{model->headerData(column, Qt::Horizontal).toString()};
+    for (int row = 0; row < model->rowCount(files->rootIndex()); ++row) {
+      shown << model->index(row, column, files->rootIndex()).data().toString();
+    }
+    for (const QString& text : shown) {
+      EXPECT_LT(files->fontMetrics().horizontalAdvance(text), header->sectionSize(column)) << text.toStdString();
+    }
+  }
+
+  if (const QByteArray shots = qgetenv("QUORVEX_SCREENSHOT_DIR"); !shots.isEmpty()) {
+    runEventsFor(200ms);
+    dialog->grab().save(QString::fromUtf8(shots) + "/file_picker.png");
+  }
+  dialog->reject();
 }
 
 }  // namespace
