@@ -33,6 +33,7 @@ has_path() {  # package path
 # Library dependencies are computed, so the ones every program links must be there.
 field quorvex-viewer Depends | grep -q 'libqt6widgets6' || fail "quorvex-viewer Depends lacks Qt Widgets: $(field quorvex-viewer Depends)"
 field quorvex-viewer Depends | grep -q 'gstreamer1.0-libav' || fail "quorvex-viewer Depends lacks the H.264 decoder"
+field quorvex-viewer Depends | grep -q 'qt6-translations-l10n' || fail "quorvex-viewer Depends lacks Qt's Korean texts"
 field quorvex-host Depends | grep -q 'libgstreamer1.0-0' || fail "quorvex-host Depends lacks GStreamer"
 field quorvex-host Depends | grep -q 'libx264-' || fail "quorvex-host Depends lacks the H.264 encoder"
 field quorvex-relay Depends | grep -q 'libsqlite3-0' || fail "quorvex-relay Depends lacks SQLite"
