@@ -142,7 +142,8 @@ TEST_F(ViewerAgainstRelay, BrowserSignInEndsWithTheMessageOfItsFailure) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"browser cannot open", false, false, 15s, texts::kBrowserUnavailable},
+      // The address is offered instead and the sign-in waits for it like any other.
+      {"browser cannot open", false, false, 300ms, texts::kWebSignInTimedOut},
       {"user cancels", true, true, 15s, texts::kWebSignInCancelled},
       {"nobody signs in", true, false, 300ms, texts::kWebSignInTimedOut},
   };
@@ -164,6 +165,9 @@ TEST_F(ViewerAgainstRelay, BrowserSignInEndsWithTheMessageOfItsFailure) {
     bool initialised = false;
     timed.init([&](auto) { initialised = true; });
     ASSERT_TRUE(waitUntil([&] { return initialised; }));
+    std::vector<std::pair<QUrl, bool>> offered;
+    QObject::connect(&timed, &RemoteApiClient::webSignInAddress,
+                     [&](const QUrl& url, bool browserOpened) { offered.emplace_back(url, browserOpened); });
     timed.loginViaWebBridge("google", "Laptop", [&](ApiResult<Done> result) { outcome.emplace(std::move(result)); });
     if (c.cancel) {
       ASSERT_TRUE(waitUntil([&] { return opened; })) << "the cancel comes while the sign-in polls";
@@ -173,6 +177,9 @@ TEST_F(ViewerAgainstRelay, BrowserSignInEndsWithTheMessageOfItsFailure) {
     ASSERT_NE(outcome->apiException(), nullptr);
     EXPECT_EQ(outcome->apiException()->message, QString::fromUtf8(c.expected));
     EXPECT_FALSE(timed.isAuthenticated());
+    ASSERT_EQ(offered.size(), 1u) << "the sign-in page's address is offered to open by hand";
+    EXPECT_EQ(QUrlQuery(offered.front().first).queryItemValue("provider"), "google");
+    EXPECT_EQ(offered.front().second, c.browserWorks);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +13,7 @@
 #include "tests/fixtures/scripted_http_responder.hpp"
 #include "tests/viewer/viewer_test_support.hpp"
 #include "viewer/app/screens/app_bootstrap.hpp"
+#include "viewer/app/screens/app_style.hpp"
 #include "viewer/app/screens/auth_onboarding_screen.hpp"
 #include "viewer/app/screens/demo_login_dialog.hpp"
 #include "viewer/app/screens/device_dashboard_screen.hpp"
@@ -251,6 +254,71 @@ TEST_F(ScreensOffscreen, TheSignInScreenNamesItsRelayAndOpensTheRelayDialog) {
     screen.relayDialog()->grab().save(QString::fromLocal8Bit(folder) + "/viewer-relay-dialog.png");
     screen.grab().save(QString::fromLocal8Bit(folder) + "/viewer-onboarding-relay.png");
   }
+  screen.relayDialog()->reject();
+}
+
+// A launcher that starts but finds no browser leaves nothing on screen to wait for: the
+// page's address is offered with a copy button beside the cancel.
+TEST_F(ScreensOffscreen, ABrowserSignInOffersItsAddressToCopy) {
+  quorvex::testing::ScriptedHttpResponder relay;
+  const std::string launch = relay.baseUrl() + "/auth/signin?provider=google&challenge=abc";
+  relay.fallback = [launch](const quorvex::testing::ScriptedHttpResponder::Request& request) {
+    quorvex::testing::ScriptedHttpResponder::Answer answer;
+    if (request.target.starts_with("/v1/remote/auth/web-session")) {
+      answer.body = nlohmann::json{{"launchUrl", launch}, {"expiresInSec", 300}}.dump();
+    } else {
+      answer.body = R"({"status":"PENDING"})";
+    }
+    return answer;
+  };
+  client.keepRelay(QString::fromStdString(relay.baseUrl()));
+  AuthOnboardingScreen screen(context);
+  dressAsAppRoot(&screen);  // dressed as in the window, for the screenshot
+  screen.resize(900, 760);
+  screen.show();
+  auto* row = screen.findChild<QWidget*>("signInAddressRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->isVisibleTo(&screen));
+  screen.findChild<QPushButton*>("googleSignInButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return row->isVisibleTo(&screen); }));
+  EXPECT_EQ(screen.findChild<QLineEdit*>("signInAddressField")->text().toStdString(), launch);
+  screen.findChild<QPushButton*>("copySignInAddressButton")->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), launch);
+  ASSERT_FALSE(notices.empty());
+  EXPECT_TRUE(notices.back().startsWith(QString::fromUtf8("로그인 주소를 복사했습니다.")));
+  if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    screen.grab().save(QString::fromLocal8Bit(folder) + "/viewer-onboarding-sign-in-address.png");
+  }
+  screen.findChild<QPushButton*>("signInCancelButton")->click();
+  EXPECT_FALSE(screen.viewModel().signInBusy());
+  EXPECT_FALSE(row->isVisibleTo(&screen));
+}
+
+// The relay behind the address cannot be reached: the screen names the address and offers
+// the relay setting instead of a word about "the network".
+TEST_F(ScreensOffscreen, AnUnreachableRelayIsNamedWithTheWayToAnother) {
+  AuthOnboardingScreen screen(context);
+  dressAsAppRoot(&screen);  // dressed as in the window, for the screenshot
+  screen.resize(900, 760);
+  screen.show();
+  auto* row = screen.findChild<QWidget*>("relayFailureRow");
+  ASSERT_NE(row, nullptr);
+  EXPECT_FALSE(row->isVisibleTo(&screen));
+  screen.findChild<QPushButton*>("kakaoSignInButton")->click();
+  ASSERT_TRUE(waitUntil([&] { return !screen.viewModel().signInBusy(); }, 10s));
+  const QString expected = QString::fromUtf8(
+      "http://127.0.0.1:9 의 릴레이에 연결할 수 없습니다. 주소와 포트, 릴레이가 실행 중인지 확인하거나 "
+      "[릴레이 변경]에서 다른 주소를 입력해 주세요.");
+  EXPECT_EQ(screen.viewModel().relayFailure(), expected);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices.front(), expected);
+  EXPECT_TRUE(row->isVisibleTo(&screen));
+  EXPECT_EQ(screen.findChild<QLabel*>("relayFailureLabel")->text(), QString::fromUtf8("⚠ ") + expected);
+  if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    screen.grab().save(QString::fromLocal8Bit(folder) + "/viewer-onboarding-relay-unreachable.png");
+  }
+  screen.findChild<QPushButton*>("relayFailureChangeButton")->click();
+  ASSERT_NE(screen.relayDialog(), nullptr);
   screen.relayDialog()->reject();
 }
 

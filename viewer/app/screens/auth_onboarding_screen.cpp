@@ -1,5 +1,7 @@
 #include "viewer/app/screens/auth_onboarding_screen.hpp"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -205,6 +207,48 @@ QWidget* AuthOnboardingScreen::buildSignInCard(OnboardingLayout layout, QWidget*
   progress->addWidget(cancel);
   column->addWidget(progressRow_);
 
+  // The sign-in page's address, for when no browser came up: copy it into any browser.
+  addressRow_ = new QWidget(card);
+  addressRow_->setObjectName(QStringLiteral("signInAddressRow"));
+  auto* addressColumn = new QVBoxLayout(addressRow_);
+  addressColumn->setContentsMargins(0, 0, 0, 0);
+  addressColumn->setSpacing(6);
+  addressHint_ = makeLabel(QString(), style_role::kMuted, addressRow_);
+  addressColumn->addWidget(addressHint_);
+  auto* addressLine = new QHBoxLayout();
+  addressField_ = new QLineEdit(addressRow_);
+  addressField_->setObjectName(QStringLiteral("signInAddressField"));
+  addressField_->setReadOnly(true);
+  auto* copy = makeButton(QStringLiteral("주소 복사"), style_role::kSecondary, QStringLiteral("copySignInAddressButton"),
+                          addressRow_);
+  connect(copy, &QPushButton::clicked, this, [this] {
+    QGuiApplication::clipboard()->setText(addressField_->text());
+    addressField_->selectAll();
+    if (context_.showNotice) {
+      context_.showNotice(QStringLiteral("로그인 주소를 복사했습니다. 브라우저의 주소창에 붙여 넣어 주세요."),
+                          std::chrono::milliseconds(ToastOverlay::kVisibleMs));
+    }
+  });
+  addressLine->addWidget(addressField_, 1);
+  addressLine->addWidget(copy);
+  addressColumn->addLayout(addressLine);
+  column->addWidget(addressRow_);
+
+  // A sign-in that could not reach the relay: which address failed, and the way to another.
+  relayFailureRow_ = new QWidget(card);
+  relayFailureRow_->setObjectName(QStringLiteral("relayFailureRow"));
+  auto* failureLine = new QHBoxLayout(relayFailureRow_);
+  failureLine->setContentsMargins(0, 0, 0, 0);
+  relayFailureText_ = makeLabel(QString(), nullptr, relayFailureRow_);
+  relayFailureText_->setObjectName(QStringLiteral("relayFailureLabel"));
+  relayFailureText_->setStyleSheet(QStringLiteral("color: #ffb86b;"));
+  auto* changeRelay = makeButton(QStringLiteral("릴레이 변경"), style_role::kSecondary,
+                                 QStringLiteral("relayFailureChangeButton"), relayFailureRow_);
+  connect(changeRelay, &QPushButton::clicked, this, &AuthOnboardingScreen::openRelayDialog);
+  failureLine->addWidget(relayFailureText_, 1);
+  failureLine->addWidget(changeRelay, 0, Qt::AlignVCenter);
+  column->addWidget(relayFailureRow_);
+
   auto* divider = new QFrame(card);
   divider->setFrameShape(QFrame::HLine);
   divider->setStyleSheet(QStringLiteral("color: #2c3a62;"));
@@ -248,6 +292,15 @@ void AuthOnboardingScreen::render() {
   demoLink_->setEnabled(!busy);
   progressRow_->setVisible(busy);
   progressText_->setText(viewModel_.progressText());
+  const bool offerAddress = busy && viewModel_.signInAddress().isValid();
+  addressRow_->setVisible(offerAddress);
+  if (offerAddress) {
+    addressHint_->setText(viewModel_.signInAddressHint());
+    addressField_->setText(viewModel_.signInAddress().toString(QUrl::FullyEncoded));
+    addressField_->setCursorPosition(0);
+  }
+  relayFailureRow_->setVisible(!busy && !viewModel_.relayFailure().isEmpty());
+  relayFailureText_->setText(QStringLiteral("⚠ ") + viewModel_.relayFailure());
   relayAddress_->setText(QStringLiteral("릴레이: ") + viewModel_.relayAddress());
   relayLink_->setEnabled(!busy);
 }

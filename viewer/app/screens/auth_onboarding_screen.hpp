@@ -56,6 +56,11 @@ class AuthOnboardingScreen : public QWidget {
   QList<QPushButton*> signInButtons_;
   QWidget* progressRow_ = nullptr;
   QLabel* progressText_ = nullptr;
+  QWidget* addressRow_ = nullptr;
+  QLabel* addressHint_ = nullptr;
+  QLineEdit* addressField_ = nullptr;
+  QWidget* relayFailureRow_ = nullptr;
+  QLabel* relayFailureText_ = nullptr;
   QPushButton* demoLink_ = nullptr;
   QLabel* relayAddress_ = nullptr;
   QPushButton* relayLink_ = nullptr;

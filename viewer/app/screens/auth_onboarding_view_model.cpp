@@ -15,7 +15,21 @@ QString userFacingText(QString text) {
 }
 
 AuthOnboardingViewModel::AuthOnboardingViewModel(RemoteApiClient& client, QObject* parent)
-    : QObject(parent), client_(&client) {}
+    : QObject(parent), client_(&client) {
+  connect(&client, &RemoteApiClient::webSignInAddress, this, [this](const QUrl& url, bool browserOpened) {
+    if (!signInBusy_) return;  // a cancelled sign-in's late answer
+    signInAddress_ = url;
+    browserOpened_ = browserOpened;
+    emit changed();
+  });
+}
+
+QString AuthOnboardingViewModel::signInAddressHint() const {
+  // The page completes the sign-in from any browser, on this computer or another.
+  return browserOpened_ ? QStringLiteral("브라우저가 열리지 않았다면 아래 주소를 복사해 브라우저에서 열어 주세요.")
+                        : QStringLiteral("브라우저를 열 수 없습니다. 아래 주소를 복사해 브라우저(다른 기기도 가능)에서 "
+                                         "열어 로그인해 주세요.");
+}
 
 QString AuthOnboardingViewModel::relayAddress() const {
   return client_ ? client_->endpoints().relayBaseUrl : QString();
@@ -49,6 +63,7 @@ void AuthOnboardingViewModel::chooseRelay(const QString& typed) {
       return;
     }
     if (client_) client_->keepRelay(base);
+    relayFailure_.clear();
     emit changed();
     emit relayKept(base);
   });
@@ -101,6 +116,7 @@ void AuthOnboardingViewModel::cancelSignIn() {
   if (client_) client_->cancelPendingWebBridge();
   signInBusy_ = false;
   signInProvider_.clear();
+  signInAddress_.clear();
   emit changed();
 }
 
@@ -108,15 +124,31 @@ void AuthOnboardingViewModel::runSocialLogin(const QString& label, const SignInO
   if (signInBusy_) return;
   signInBusy_ = true;
   signInProvider_ = label;
+  signInAddress_.clear();
+  relayFailure_.clear();
   const std::uint64_t generation = ++signInGeneration_;
   emit changed();
   QPointer<AuthOnboardingViewModel> self(this);
   operation([self, generation](ApiResult<Done> outcome) {
     if (!self) return;  // the screen is gone: the dashboard took its place
-    if (!outcome) emit self->notice(userFacingText(errorText(outcome.error())));
-    if (generation != self->signInGeneration_ || !self->signInBusy_) return;
+    const bool current = generation == self->signInGeneration_ && self->signInBusy_;
+    if (!outcome) {
+      const RemoteApiException* failure = outcome.apiException();
+      if (failure && failure->isNetworkError) {
+        // "The network" says nothing on a computer whose network works: name the relay.
+        const QString text = self->relayAddress() +
+                             QStringLiteral(" 의 릴레이에 연결할 수 없습니다. 주소와 포트, 릴레이가 실행 중인지 확인하거나 "
+                                            "[릴레이 변경]에서 다른 주소를 입력해 주세요.");
+        if (current) self->relayFailure_ = text;
+        emit self->notice(text);
+      } else {
+        emit self->notice(userFacingText(errorText(outcome.error())));
+      }
+    }
+    if (!current) return;
     self->signInBusy_ = false;
     self->signInProvider_.clear();
+    self->signInAddress_.clear();
     emit self->changed();
   });
 }

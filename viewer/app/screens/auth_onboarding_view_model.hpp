@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <chrono>
 #include <functional>
 
@@ -32,6 +33,13 @@ class AuthOnboardingViewModel : public QObject {
   const QString& signInProvider() const { return signInProvider_; }
   // The progress row's text.
   QString progressText() const;
+  // The running browser sign-in's page, to open by hand when no browser came up; empty
+  // before the relay named it and when no browser sign-in runs.
+  const QUrl& signInAddress() const { return signInAddress_; }
+  QString signInAddressHint() const;
+  // Set when the last sign-in could not reach the relay: which address failed and what to
+  // check. Cleared by the next sign-in and by keeping another relay.
+  const QString& relayFailure() const { return relayFailure_; }
 
   static QString providerLabel(SocialProvider provider);
 
@@ -64,6 +72,9 @@ class AuthOnboardingViewModel : public QObject {
   QString deviceName_ = QString::fromUtf8(kDefaultDeviceName);
   bool signInBusy_ = false;
   QString signInProvider_;
+  QUrl signInAddress_;
+  bool browserOpened_ = false;
+  QString relayFailure_;
   // A cancelled sign-in that ends later must not end the one started after it.
   std::uint64_t signInGeneration_ = 0;
   QNetworkAccessManager network_;

@@ -216,9 +216,10 @@ void RemoteApiClient::loginViaWebBridge(const QString& provider, const QString& 
              (launchUrl.scheme() != "https" && launchUrl.scheme() != "http")) {
            return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kNoSignInUrl)));
          }
-         if (!environment_.openUrl(launchUrl)) {
-           return complete(done, ApiResult<Done>(RemoteApiException::withMessage(texts::kBrowserUnavailable)));
-         }
+         // A browser that cannot be opened (or a launcher that opens none) is no dead end: the
+         // address is offered to open by hand, and the poll waits for it either way.
+         const bool opened = environment_.openUrl(launchUrl);
+         emit webSignInAddress(launchUrl, opened);
          std::string verifier = pair->verifier();
          pair->forget();
          pollAndCompleteWebBridge(std::move(verifier), deviceName, done);

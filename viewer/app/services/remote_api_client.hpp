@@ -150,6 +150,8 @@ class RemoteApiClient : public QObject {
   void signalingEvent(const nlohmann::json& message);
   // Another device joined the account (its role "viewer" or "host"); the list is refreshed.
   void deviceAdded(const QString& deviceName, const QString& role);
+  // A browser sign-in's page, and whether a browser was asked to open it.
+  void webSignInAddress(const QUrl& launchUrl, bool browserOpened);
 
  private:
   void get(std::string_view path, Completion<nlohmann::json> done);

@@ -16,7 +16,6 @@ inline constexpr const char* kNetworkInterrupted =
     "네트워크 연결이 일시적으로 끊어졌습니다. 인터넷 연결 상태를 확인한 뒤 다시 시도해 주세요.";
 inline constexpr const char* kNetworkNoAttempt = "네트워크 연결이 일시적으로 끊어졌습니다. 잠시 후 다시 시도해 주세요.";
 inline constexpr const char* kNoSignInUrl = "보안 로그인 주소를 발급받지 못했습니다.";
-inline constexpr const char* kBrowserUnavailable = "브라우저를 열 수 없습니다. 기본 브라우저 설정을 확인해 주세요.";
 inline constexpr const char* kWebSignInTimedOut = "브라우저 로그인이 시간 초과되었습니다. 다시 시도해 주세요.";
 inline constexpr const char* kWebSignInExpired = "브라우저 로그인 대기 시간이 만료되었습니다. 다시 로그인 버튼을 눌러 주세요.";
 inline constexpr const char* kWebSignInCancelled = "소셜 로그인이 취소되었습니다.";
