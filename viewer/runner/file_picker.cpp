@@ -110,6 +110,22 @@ void FilePicker::pick(Done done) {
     dialog_->raise();
     return;
   }
+  if (portal_ && portal_->isOpen()) return;
+  if (portal_) {
+    portal_->open(window_, QString::fromUtf8(texts::kFilePickerTitle), QString::fromUtf8(texts::kFilePickerAccept),
+                  [this](std::optional<QStringList> paths) {
+                    if (paths) {
+                      finish(*paths);
+                    } else {
+                      showOwnDialog();
+                    }
+                  });
+    return;
+  }
+  showOwnDialog();
+}
+
+void FilePicker::showOwnDialog() {
   auto* dialog = new QFileDialog(&window_, QString::fromUtf8(texts::kFilePickerTitle));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);

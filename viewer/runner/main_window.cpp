@@ -37,6 +37,7 @@ QStringList localFilePaths(const QMimeData* data) {
 MainWindow::MainWindow(const PlatformFactory& makePlatform, QWidget* parent) : QMainWindow(parent) {
   WindowPlatform platform = makePlatform(*this);
   focusGuard_ = std::make_unique<FocusGuard>(std::move(platform.keyboardGrab), std::move(platform.inputSource));
+  if (platform.fileChooser) filePicker_.usePortal(std::move(platform.fileChooser));
 
   setCentralWidget(createAppRootWidget(messenger_, this));
   setMinimumSize(kMinimumWindowSize);

@@ -44,7 +44,11 @@ class WidgetKeyCounter : public QObject {
 class MainWindowX11Test : public ::testing::Test {
  protected:
   void SetUp() override {
-    window = std::make_unique<MainWindow>();
+    window = std::make_unique<MainWindow>([](QWidget& target) {
+      WindowPlatform platform = makeNativeWindowPlatform(target);
+      platform.fileChooser.reset();  // Qt's own picker, whatever portal the desktop runs: keys are typed into it
+      return platform;
+    });
     bridge = std::make_unique<DesktopWindowBridge>(window->messenger());
     bridge->attach();
     QObject::connect(bridge.get(), &DesktopWindowBridge::nativeKeyEvent, [this](const NativeDesktopKeyEvent& key) {

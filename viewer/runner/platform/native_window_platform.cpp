@@ -1,5 +1,6 @@
 #include "viewer/runner/window_platform.hpp"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -11,6 +12,9 @@ namespace quorvex::viewer {
 
 WindowPlatform makeNativeWindowPlatform(QWidget& window) {
   WindowPlatform platform;
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    platform.fileChooser = std::make_unique<PortalFileChooser>(QDBusConnection::sessionBus());
+  }
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return platform;
   platform.keyboardGrab = std::make_unique<X11KeyboardGrab>(window);
   platform.inputSource = keyboard::makeInputSourceService();
