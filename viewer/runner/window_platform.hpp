@@ -25,7 +25,7 @@ struct WindowPlatform {
 
 // X11 (keyboard grab, IBus or XKB input source, xcb key events) when Qt runs on xcb; nothing
 // elsewhere (offscreen, for instance): the window then runs without keyboard capture. The
-// portal's file chooser on the session bus wherever there is a desktop.
+// portal's file chooser on the session bus of a desktop session.
 WindowPlatform makeNativeWindowPlatform(QWidget& window);
 
 }  // namespace quorvex::viewer

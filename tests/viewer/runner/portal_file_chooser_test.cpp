@@ -89,7 +89,8 @@ TEST_F(PortalFilePickerTest, TheDesktopsDialogChoosesTheFiles) {
   };
   const std::vector<Case> cases{
       {"chosen, in the portal's order; what is not a local file is left out", 0,
-       {"file:///home/user/%ED%9A%8C%EC%9D%98%20%EC%9E%90%EB%A3%8C.pdf", "https://example.invalid/x", "file:///tmp/a.txt"},
+       {"file:///home/user/%ED%9A%8C%EC%9D%98%20%EC%9E%90%EB%A3%8C.pdf", "https://example.invalid/x",
+        "file:///tmp/a.txt"},
        {QString::fromUtf8("/home/user/회의 자료.pdf"), "/tmp/a.txt"}},
       {"cancelled", 1, {}, {}},
       {"ended otherwise", 2, {"file:///tmp/a.txt"}, {}},

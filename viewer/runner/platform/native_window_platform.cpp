@@ -12,7 +12,9 @@ namespace quorvex::viewer {
 
 WindowPlatform makeNativeWindowPlatform(QWidget& window) {
   WindowPlatform platform;
-  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {
+  // A desktop session names its bus; without one no bus is started just to look for a portal.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+      qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
     platform.fileChooser = std::make_unique<PortalFileChooser>(QDBusConnection::sessionBus());
   }
   if (QGuiApplication::platformName() != QLatin1String("xcb")) return platform;
