@@ -16,10 +16,10 @@ TEST(RemoteHostDevice, FillsDefaultsAndRefusesValuesOfTheWrongType) {
     std::optional<RemoteHostDevice> expected;
   };
   const std::vector<Case> cases = {
-      {R"({"deviceId":"h1"})", RemoteHostDevice{"h1", "My Computer", "macos", "", "", false}},
-      {R"({"deviceId":"h1","deviceName":null,"isOnline":null})", RemoteHostDevice{"h1", "My Computer", "macos", "", "", false}},
+      {R"({"deviceId":"h1"})", RemoteHostDevice{"h1", "My Computer", "macos", "", "", false, ""}},
+      {R"({"deviceId":"h1","deviceName":null,"isOnline":null})", RemoteHostDevice{"h1", "My Computer", "macos", "", "", false, ""}},
       {R"({"deviceId":"h1","deviceName":"Desk","platform":"linux","publicKey":"k","keyFingerprint":"f","isOnline":true})",
-       RemoteHostDevice{"h1", "Desk", "linux", "k", "f", true}},
+       RemoteHostDevice{"h1", "Desk", "linux", "k", "f", true, ""}},
       {R"({"deviceId":7})", std::nullopt},
       {R"({"deviceId":"h1","isOnline":"yes"})", std::nullopt},
       {R"(["h1"])", std::nullopt},

@@ -47,8 +47,13 @@ struct ExpectedFailure {
   bool network = false;
 };
 
+// One scripted answer: a status, a body and its type.
+Answer reply(int status, std::string body, std::string contentType = "application/json") {
+  return Answer{.status = status, .body = std::move(body), .contentType = std::move(contentType)};
+}
+
 TEST(RemoteApiTransport, MapsEveryAnswerToItsOutcome) {
-  const Answer html{500, "<html><body>Internal error</body></html>", "text/html"};
+  const Answer html = reply(500, "<html><body>Internal error</body></html>", "text/html");
   struct Case {
     const char* name;
     std::vector<Answer> answers;
@@ -56,23 +61,23 @@ TEST(RemoteApiTransport, MapsEveryAnswerToItsOutcome) {
     std::optional<ExpectedFailure> failure;  // none: success
   };
   const std::vector<Case> cases = {
-      {"gateway error then success", {{503, R"({"error":"busy"})"}, {200, R"({"value":1})"}}, 2, std::nullopt},
+      {"gateway error then success", {reply(503, R"({"error":"busy"})"), reply(200, R"({"value":1})")}, 2, std::nullopt},
       {"gateway error on every attempt",
-       {{502, "{}"}, {504, "{}"}, {503, "{}"}, {503, R"({"error":"잠시 후 다시"})"}},
+       {reply(502, "{}"), reply(504, "{}"), reply(503, "{}"), reply(503, R"({"error":"잠시 후 다시"})")},
        4,
        ExpectedFailure{"잠시 후 다시", 503}},
-      {"refusal without a reason", {{200, R"({"ok":false})"}}, 1, ExpectedFailure{"요청 처리 중 오류가 발생했습니다 (200)", 200}},
-      {"blank reason", {{400, R"({"error":"   "})"}}, 1, ExpectedFailure{"요청 처리 중 오류가 발생했습니다 (400)", 400}},
-      {"reason that is not text", {{400, R"({"error":42})"}}, 1, ExpectedFailure{"42", 400}},
-      {"unauthorized", {{401, R"({"error":"다시 로그인"})"}}, 1, ExpectedFailure{"다시 로그인", 401, true}},
-      {"throttled", {{429, R"({"error":"too many"})"}}, 1, ExpectedFailure{"too many", 429}},
+      {"refusal without a reason", {reply(200, R"({"ok":false})")}, 1, ExpectedFailure{"요청 처리 중 오류가 발생했습니다 (200)", 200}},
+      {"blank reason", {reply(400, R"({"error":"   "})")}, 1, ExpectedFailure{"요청 처리 중 오류가 발생했습니다 (400)", 400}},
+      {"reason that is not text", {reply(400, R"({"error":42})")}, 1, ExpectedFailure{"42", 400}},
+      {"unauthorized", {reply(401, R"({"error":"다시 로그인"})")}, 1, ExpectedFailure{"다시 로그인", 401, true}},
+      {"throttled", {reply(429, R"({"error":"too many"})")}, 1, ExpectedFailure{"too many", 429}},
       {"HTML error page on every attempt",
        {html, html, html, html},
        4,
        ExpectedFailure{"서버 응답을 처리하지 못했습니다 (500). 잠시 후 다시 시도해 주세요.", 500}},
-      {"HTML once, then JSON", {html, {200, "{}"}}, 2, std::nullopt},
-      {"connection dropped once", {Answer{.dropConnection = true}, {200, "{}"}}, 2, std::nullopt},
-      {"no ok key counts as success", {{200, R"({"hosts":[]})"}}, 1, std::nullopt},
+      {"HTML once, then JSON", {html, reply(200, "{}")}, 2, std::nullopt},
+      {"connection dropped once", {Answer{.dropConnection = true}, reply(200, "{}")}, 2, std::nullopt},
+      {"no ok key counts as success", {reply(200, R"({"hosts":[]})")}, 1, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +102,7 @@ TEST(RemoteApiTransport, MapsEveryAnswerToItsOutcome) {
 
 TEST(RemoteApiTransport, AnAnswerThatIsNotAnObjectIsAnInternalFaultNotRetried) {
   ScriptedHttpResponder responder;
-  responder.script({{200, "[1,2,3]"}});
+  responder.script({reply(200, "[1,2,3]")});
   RemoteApiTransport transport(fastTimings());
   const auto outcome = call(transport, requestTo(responder.baseUrl() + "/v1/x"));
   ASSERT_FALSE(outcome.ok());
