@@ -1,13 +1,11 @@
 #include "host_dashboard_view_model.hpp"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <nlohmann/json.hpp>
 #include <cctype>
 
 #include "common/protocol/relay_endpoints.hpp"
 #include "common/protocol/unicode_text.hpp"
+#include "common/relay_client/relay_health_check.hpp"
 #include "host/app/host_relay_setting.hpp"
 #include "host/signaling/host_status_texts.hpp"
 
@@ -31,7 +29,7 @@ constexpr const char* kRelaySilent =
     " 에서 Quorvex 릴레이가 응답하지 않습니다. 주소와 포트, 릴레이가 실행 중인지 확인해 주세요.";
 constexpr const char* kRelayKept = "릴레이 주소를 저장했습니다: ";
 constexpr const char* kRelayRelink = " 이 릴레이에서 계정을 다시 연결해 주세요.";
-constexpr int kRelayCheckTimeoutMs = 5'000;
+constexpr std::chrono::milliseconds kRelayCheckTimeout{5'000};
 constexpr const char* kLinkLost =
     "이 컴퓨터가 계정에서 빠졌습니다 (다른 기기에서 삭제되었거나 로그인이 만료됨). 아래 3번에서 다시 등록해 주세요.";
 constexpr const char* kUnnamedAccount = "이름 없는 계정";
@@ -210,16 +208,9 @@ void HostDashboardViewModel::chooseRelay(const std::string& typed) {
   if (!relay) return showBanner(kRelayNotAnAddress, true);
   relayCheckBusy_ = true;
   emit changed();
-  QNetworkRequest request(QUrl(QString::fromStdString(*relay + "/healthz")));
-  request.setTransferTimeout(kRelayCheckTimeoutMs);
-  QNetworkReply* reply = network_.get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, relay = *relay] {
-    reply->deleteLater();
+  relay_client::checkRelayHealth(relayCheck_, QString::fromStdString(*relay), kRelayCheckTimeout,
+                                 [this, relay = *relay](bool isRelay) {
     relayCheckBusy_ = false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    const bool isRelay = reply->error() == QNetworkReply::NoError && status == 200 && answer.is_object() &&
-                         answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>();
     if (!isRelay) return showBanner(relay + kRelaySilent, true);
     const HostPersistedState before = services_.store.state();
     const bool relink = before.serverHttpBase != relay && before.accessToken.has_value();

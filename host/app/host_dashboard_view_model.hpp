@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "common/relay_client/relay_rest_transport.hpp"
 #include "host/app/login_item.hpp"
 #include "host/capture/screen_capture_permission.hpp"
 #include "host/identity/host_identity_store.hpp"
@@ -93,7 +93,7 @@ class HostDashboardViewModel : public QObject {
   int authTab_ = 0;
   bool isBusy_ = false;
   bool relayCheckBusy_ = false;
-  QNetworkAccessManager network_;
+  relay_client::RelayRestTransport relayCheck_;
   std::optional<std::string> bannerMessage_;
   bool bannerIsError_ = false;
   bool launchAtLogin_ = false;

@@ -1,10 +1,8 @@
 #include "viewer/app/screens/auth_onboarding_view_model.hpp"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <nlohmann/json.hpp>
 
 #include "common/protocol/relay_endpoints.hpp"
+#include "common/relay_client/relay_health_check.hpp"
 
 namespace quorvex::viewer {
 
@@ -46,16 +44,8 @@ void AuthOnboardingViewModel::chooseRelay(const QString& typed) {
   const QString base = QString::fromStdString(*relay);
   relayCheckBusy_ = true;
   emit changed();
-  QNetworkRequest request(QUrl(base + QStringLiteral("/healthz")));
-  request.setTransferTimeout(static_cast<int>(kRelayCheckTimeout.count()));
-  QNetworkReply* reply = network_.get(request);
-  connect(reply, &QNetworkReply::finished, this, [this, reply, base] {
-    reply->deleteLater();
+  relay_client::checkRelayHealth(relayCheck_, base, kRelayCheckTimeout, [this, base](bool isRelay) {
     relayCheckBusy_ = false;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const auto answer = nlohmann::json::parse(reply->readAll().toStdString(), nullptr, false);
-    const bool isRelay = reply->error() == QNetworkReply::NoError && status == 200 && answer.is_object() &&
-                         answer.contains("ok") && answer["ok"].is_boolean() && answer["ok"].get<bool>();
     if (!isRelay) {
       emit changed();
       emit relayProblem(base + QStringLiteral(" 에서 Quorvex 릴레이가 응답하지 않습니다. 주소와 포트, 릴레이가 실행 "

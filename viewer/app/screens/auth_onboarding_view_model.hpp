@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,6 +7,7 @@
 #include <chrono>
 #include <functional>
 
+#include "common/relay_client/relay_rest_transport.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
 namespace quorvex::viewer {
@@ -77,7 +77,7 @@ class AuthOnboardingViewModel : public QObject {
   QString relayFailure_;
   // A cancelled sign-in that ends later must not end the one started after it.
   std::uint64_t signInGeneration_ = 0;
-  QNetworkAccessManager network_;
+  relay_client::RelayRestTransport relayCheck_;
   bool relayCheckBusy_ = false;
 };
 
