@@ -98,7 +98,9 @@ TEST(EvdevKeyCodes, PhysicalKeysReadAsAMacWouldReportThem) {
   for (const auto& c : cases) {
     const auto virtualKey = macKeyCodeForEvdevCode(c.evdev);
     EXPECT_EQ(virtualKey, c.virtualKey) << c.name;
-    if (virtualKey) EXPECT_EQ(macKeyCodeToW3c(*virtualKey), c.code) << c.name;
+    if (virtualKey) {
+      EXPECT_EQ(macKeyCodeToW3c(*virtualKey), c.code) << c.name;
+    }
   }
 }
 

@@ -64,8 +64,8 @@ class LoopbackPeers : public ::testing::Test {
   enum class Stage { OfferCreated, OfferApplied, AnswerCreated, AnswerApplied, IceConnected };
 
   void SetUp() override {
-    viewer = PeerConnection::create({{}, loop.post()});
-    host = PeerConnection::create({{}, loop.post()});
+    viewer = PeerConnection::create({{}, loop.post(), {}});
+    host = PeerConnection::create({{}, loop.post(), {}});
     ASSERT_TRUE(viewer && host) << "webrtcbin is not available";
     receiver = viewer->addVideoReceiver();
     viewerChannel = viewer->createDataChannel("control");
@@ -316,7 +316,9 @@ TEST_F(LoopbackPeers, ClosingOnePeerClosesTheOthersChannelAtOnce) {
   // GStreamer's data channel may drop a message that arrives together with the stream's reset
   // (seen on a loaded machine), so the close itself is what tells the viewer; when the last
   // message does arrive, it is the one sent.
-  if (!viewerReceived.empty()) EXPECT_EQ(viewerReceived.back(), R"({"type":"session_expired"})");
+  if (!viewerReceived.empty()) {
+    EXPECT_EQ(viewerReceived.back(), R"({"type":"session_expired"})");
+  }
 }
 
 TEST_F(LoopbackPeers, ClosingTheViewerClosesTheHostsChannelAtOnce) {
@@ -579,7 +581,7 @@ TEST(BrowserOffer, IsAnsweredWithVideoOnItsConstrainedBaselinePayload) {
   EXPECT_EQ(chosen->payloadType, 106);
 
   TestLoop loop;
-  auto host = PeerConnection::create({{"stun:127.0.0.1:3478"}, loop.post()});
+  auto host = PeerConnection::create({{"stun:127.0.0.1:3478"}, loop.post(), {}});
   ASSERT_TRUE(host);
   auto sender = host->addVideoSender(VideoSenderConfig{});
   ASSERT_TRUE(sender);

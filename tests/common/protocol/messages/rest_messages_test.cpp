@@ -46,7 +46,7 @@ TEST(RestBodies, BuildersWriteTheseBodies) {
            "timestamp":1765000000,"signature":"c2lnbmF0dXJl","osVersion":"Debian GNU/Linux 12 (bookworm)",
            "appVersion":"1.1.0"})json"},
       {"registered device",
-       DeviceRegistrationAnswer{RegisteredDevice{"dev_1", "사무실 PC", "linux", "host", "a2V5", "ab12"}}.toJson(),
+       DeviceRegistrationAnswer{RegisteredDevice{"dev_1", "사무실 PC", "linux", "host", "a2V5", "ab12"}, std::nullopt}.toJson(),
        R"({"device":{"deviceId":"dev_1","deviceName":"사무실 PC","platform":"linux","role":"host",
            "publicKey":"a2V5","keyFingerprint":"ab12"}})"},
       {"approval request", TwoFactorCreateRequest{"viewer-1", "host-1"}.toJson(),

@@ -34,7 +34,8 @@ RtcOfferDelivered fullOfferToHost() {
   offer.viewerDtlsFp = "sha-256 AB:CD";
   offer.remainingSec = 600.5;
   offer.expiresAt = 1700000600000.25;
-  offer.iceServers = std::vector<IceServer>{{{"stun:stun.example.org:3478"}}, {{}}};
+  offer.iceServers = std::vector<IceServer>{{{"stun:stun.example.org:3478"}, std::nullopt, std::nullopt},
+                                            {{}, std::nullopt, std::nullopt}};
   return offer;
 }
 
@@ -79,7 +80,7 @@ TEST(SignalingRoundTrip, MessagesTheViewerReceives) {
   approval.grantId = "grant-7";
   approval.durationSec = 3600;
   approval.expiresAt = "2024-01-01T10:00:00Z";
-  approval.iceServers = std::vector<IceServer>{{{"stun:a", "turn:b"}}};
+  approval.iceServers = std::vector<IceServer>{{{"stun:a", "turn:b"}, std::nullopt, std::nullopt}};
   approval.host = ApprovedHostKeys{"cHVi", std::string(64, 'f')};
   expectRoundTrip(approval, approval.toJson(), viewerIntake);
   expectRoundTrip(approvalWithId("r2"), approvalWithId("r2").toJson(), viewerIntake);
