@@ -32,10 +32,7 @@ QWidget* createAppRootWidget(channel::BinaryMessenger& messenger, QWidget* paren
   // The relay chosen in the window, unless the environment names one for this run.
   const auto named = [](const char* name) { return processEnvironment(name).value_or("") != ""; };
   if (!named("QUORVEX_RELAY_URL") && !named("QUORVEX_SIGNALING_URL")) {
-    const auto kept = vault->preferences().read(session_keys::kRelayUrl);
-    if (const auto relay = kept ? normalizedRelayUrl(*kept) : std::nullopt) {
-      endpoints = endpoints.withRelay(QString::fromStdString(*relay));
-    }
+    if (const auto kept = RemoteApiClient::keptRelay(vault->preferences())) endpoints = endpoints.withRelay(*kept);
   }
   auto* client = new RemoteApiClient(endpoints, vault);
   auto* localHost = new LocalHostController();

@@ -1,6 +1,5 @@
 #include "viewer/app/screens/auth_onboarding_view_model.hpp"
 
-
 #include "common/protocol/relay_endpoints.hpp"
 #include "common/relay_client/relay_health_check.hpp"
 

@@ -75,8 +75,8 @@ RemoteApiClient::RemoteApiClient(ServiceEndpoints endpoints, std::shared_ptr<Sec
   connect(signaling_, &relay_client::RelaySignalingSocket::reconnectDue, this, &RemoteApiClient::connectSignalingSocket);
 }
 
-std::optional<QString> RemoteApiClient::keptRelay() const {
-  const auto kept = vault_->preferences().read(session_keys::kRelayUrl);
+std::optional<QString> RemoteApiClient::keptRelay(const PreferenceStore& preferences) {
+  const auto kept = preferences.read(session_keys::kRelayUrl);
   if (!kept) return std::nullopt;
   const auto relay = normalizedRelayUrl(*kept);
   if (!relay) return std::nullopt;

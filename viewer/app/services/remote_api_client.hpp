@@ -91,8 +91,9 @@ class RemoteApiClient : public QObject {
   const std::optional<nlohmann::json>& pending2faPrompt() const { return pending2faPrompt_; }
   std::shared_ptr<ViewerCryptoIdentity> cryptoIdentity() const { return cryptoIdentity_; }
   const ServiceEndpoints& endpoints() const { return endpoints_; }
-  // The relay kept by keepRelay, if any.
-  std::optional<QString> keptRelay() const;
+  // The relay kept by keepRelay, if any; the static form reads it before a client exists.
+  std::optional<QString> keptRelay() const { return keptRelay(vault_->preferences()); }
+  static std::optional<QString> keptRelay(const PreferenceStore& preferences);
   // Makes `relayBase` (a checked REST base) this viewer's relay from now on and keeps it.
   // Only while signed out: a session belongs to the relay that issued it.
   void keepRelay(const QString& relayBase);
