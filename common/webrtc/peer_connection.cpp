@@ -15,6 +15,7 @@
 #include "common/webrtc/impl/gst_runtime.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
 #include "common/webrtc/impl/ice_agent_settings.hpp"
+#include "common/webrtc/impl/rtp_session_settings.hpp"
 #include "common/webrtc/impl/peer_farewell.hpp"
 #include "common/webrtc/impl/sdp_lines.hpp"
 #include "common/webrtc/impl/video_receiver_branch.hpp"
@@ -24,8 +25,13 @@ namespace quorvex::webrtc {
 
 namespace {
 
-// Short jitter buffers: the stream is interactive, and the peers are usually close.
-constexpr guint kJitterBufferLatencyMs = 50;
+// How long the jitter buffer waits for a missing packet to be sent again before it gives up
+// (and the decoder asks for a key frame). Packets in order pass at once, so this costs nothing
+// on a clean link; it covers a round trip of up to about 100 ms plus the sender's pacing of a
+// large frame, whose last packets leave well after the time stamped on them.
+constexpr guint kJitterBufferLatencyMs = 200;
+// The payload type the viewer offers its video on (the answer keeps the offer's).
+constexpr int kReceiverVideoPayloadType = 96;
 
 Error webRtcError(WebRtcErrorCode code, std::string description) {
   return Error{kWebRtcErrorDomain, int(code), std::move(description)};
@@ -280,6 +286,7 @@ bool PeerConnection::start() {
 
   gst_util_set_object_arg(G_OBJECT(webrtcbin), "bundle-policy", "max-bundle");
   g_object_set(webrtcbin, "latency", kJitterBufferLatencyMs, nullptr);
+  impl::tuneRtpSession(webrtcbin);
   impl::applyIceServers(webrtcbin, config_.stunUrls, config_.iceServers, config_.iceTransportPolicy);
 
   HandlerContext context{in.dispatcher, weak_from_this(), in.receivers, in.pipeline};
@@ -315,17 +322,22 @@ std::shared_ptr<VideoSender> PeerConnection::addVideoSender(const VideoSenderCon
 std::shared_ptr<VideoReceiver> PeerConnection::addVideoReceiver() {
   if (closed_) return nullptr;
   // Offered as constrained baseline with packetization mode 1, as every WebRTC sender can send.
-  GstCaps* caps = gst_caps_from_string(
-      "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=96,"
-      "packetization-mode=(string)1,profile-level-id=(string)42e01f,level-asymmetry-allowed=(string)1,"
-      "rtcp-fb-nack-pli=(boolean)true");
+  const std::string offered =
+      "application/x-rtp,media=video,encoding-name=H264,clock-rate=90000,payload=" +
+      std::to_string(kReceiverVideoPayloadType) +
+      ",packetization-mode=(string)1,profile-level-id=(string)42e01f,level-asymmetry-allowed=(string)1,"
+      "rtcp-fb-nack-pli=(boolean)true";
+  GstCaps* caps = gst_caps_from_string(offered.c_str());
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   g_signal_emit_by_name(internals_->webrtcbin, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps,
                         &transceiver);
   gst_caps_unref(caps);
   if (transceiver == nullptr) return nullptr;
+  // A lost packet is asked for again (NACK, answered on an RTX payload) before a key frame.
+  g_object_set(transceiver, "do-nack", TRUE, nullptr);
   auto branch = std::make_shared<impl::VideoReceiverBranch>(internals_->dispatcher, GST_OBJECT(transceiver));
   gst_object_unref(transceiver);
+  branch->setPathMonitor(impl::ReceivePathMonitor::attach(internals_->webrtcbin, kReceiverVideoPayloadType));
   auto receiver = std::make_shared<VideoReceiver>(branch);
   branch->setOwner(receiver);
   {

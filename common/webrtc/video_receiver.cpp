@@ -12,6 +12,8 @@ VideoReceiver::~VideoReceiver() = default;
 
 std::shared_ptr<const VideoReceiver::Frame> VideoReceiver::latestFrame() const { return branch_->latestFrame(); }
 
+VideoReceiver::PathStats VideoReceiver::pathStats() const { return branch_->pathStats(); }
+
 void VideoReceiver::handleFrameReady() {
   branch_->frameDelivered();
   if (detached_) return;

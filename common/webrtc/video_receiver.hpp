@@ -29,6 +29,13 @@ class VideoReceiver : public std::enable_shared_from_this<VideoReceiver> {
     ~Frame() = default;
   };
 
+  // What the path carries, as measured where the packets arrive.
+  struct PathStats {
+    int incomingBps = 0;        // over the last half second, retransmissions included
+    double lossPercent = 0;     // packets missing on arrival over the last second, before repair
+    bool limitedByPath = false;  // the path pushed back in the last few seconds
+  };
+
   explicit VideoReceiver(std::shared_ptr<impl::VideoReceiverBranch> branch);
   ~VideoReceiver();
   VideoReceiver(const VideoReceiver&) = delete;
@@ -38,6 +45,7 @@ class VideoReceiver : public std::enable_shared_from_this<VideoReceiver> {
   std::function<void()> onFrame;
   // Nothing before the first frame. A frame stays valid as long as it is held.
   std::shared_ptr<const Frame> latestFrame() const;
+  PathStats pathStats() const;
 
  private:
   friend class PeerConnection;

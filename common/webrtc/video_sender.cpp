@@ -29,6 +29,7 @@ void VideoSender::setMaxBitrate(int bps) { branch_->setMaxBitrate(bps); }
 void VideoSender::setMaxFramerate(int fps) { branch_->setMaxFramerate(fps); }
 void VideoSender::requestKeyFrame() { branch_->requestKeyFrame(); }
 int VideoSender::maxBitrate() const { return branch_->maxBitrate(); }
+int VideoSender::targetBitrate() const { return branch_->targetBitrate(); }
 int VideoSender::maxFramerate() const { return branch_->maxFramerate(); }
 std::uint64_t VideoSender::encodedBytes() const { return branch_->stats().bytes.load(); }
 std::uint64_t VideoSender::encodedFrames() const { return branch_->stats().frames.load(); }

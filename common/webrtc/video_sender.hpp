@@ -73,13 +73,15 @@ class VideoSender {
   void pushFrame(std::shared_ptr<const std::uint8_t> bgrxPixels, int width, int height, int bytesPerRow,
                  std::int64_t timestampNs);
 
-  // Caps in force at once, without renegotiation.
+  // Caps in force at once, without renegotiation. Within them the sender follows what the path
+  // carries, from the receiver's feedback: bit rate first, then frame rate, then picture size.
   void setMaxBitrate(int bps);
   void setMaxFramerate(int fps);
   void requestKeyFrame();
 
-  int maxBitrate() const;  // bit/s the encoder targets now
-  int maxFramerate() const;
+  int maxBitrate() const;     // the cap, bit/s
+  int targetBitrate() const;  // what the encoder targets now: the cap or less, as the path allows
+  int maxFramerate() const;   // the cap; the path may allow fewer
   std::uint64_t encodedBytes() const;      // H.264 bytes the encoder has produced so far
   std::uint64_t encodedFrames() const;     // pictures the encoder has produced so far
   std::uint64_t encodedKeyFrames() const;  // of which key frames

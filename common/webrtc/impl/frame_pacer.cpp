@@ -1,6 +1,7 @@
 #include "common/webrtc/impl/frame_pacer.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "common/webrtc/impl/frame_changes.hpp"
 
@@ -90,26 +91,42 @@ void FramePacer::run() {
     }
     const auto now = Clock::now();
     const auto pushedAt = lastPushedAt_.value_or(now);
-    if (repeatRequested_ || (lastWaiting_ && now - pushedAt >= slot())) {
-      repeatRequested_ = false;
+    std::optional<Clock::time_point> keyFrameDue;
+    if (repeatRequested_) {
+      // Loss often comes in bursts, and so do the receiver's requests: one key frame serves them all.
+      keyFrameDue = std::max(hooks_.lastKeyFrameAt(), lastKeyFrameForcedAt_.value_or(Clock::time_point{})) +
+                    kMinKeyFrameGap;
+      if (now >= *keyFrameDue) {
+        repeatRequested_ = false;
+        pushKeyFrameLocked(lock);
+        continue;
+      }
+    }
+    if (lastWaiting_ && now - pushedAt >= slot()) {
       pushLastLocked(now);
       continue;
     }
     if (now - pushedAt >= kIdleRefreshInterval) {
       if (now - hooks_.lastKeyFrameAt() >= kIdleKeyFrameInterval) {
-        // The request comes back through repeatForKeyFrame, which takes the lock.
-        lock.unlock();
-        hooks_.forceKeyFrame();
-        lock.lock();
-        if (stopping_ || !last_) continue;
-        repeatRequested_ = false;  // this refresh is the repeat
+        repeatRequested_ = false;  // this refresh is the key frame
+        pushKeyFrameLocked(lock);
+      } else {
+        pushLastLocked(now);
       }
-      pushLastLocked(Clock::now());
       continue;
     }
-    const auto due = lastWaiting_ ? pushedAt + slot() : pushedAt + kIdleRefreshInterval;
+    auto due = lastWaiting_ ? pushedAt + slot() : pushedAt + kIdleRefreshInterval;
+    if (keyFrameDue) due = std::min(due, *keyFrameDue);
     wake_.wait_until(lock, due);
   }
+}
+
+void FramePacer::pushKeyFrameLocked(std::unique_lock<std::mutex>& lock) {
+  lastKeyFrameForcedAt_ = Clock::now();
+  lock.unlock();
+  hooks_.forceKeyFrame();
+  lock.lock();
+  if (!stopping_ && last_) pushLastLocked(Clock::now());
 }
 
 }  // namespace quorvex::webrtc::impl

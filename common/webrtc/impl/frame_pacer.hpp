@@ -21,10 +21,12 @@ class FramePacer {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kIdleRefreshInterval = std::chrono::seconds(1);
   static constexpr auto kIdleKeyFrameInterval = std::chrono::seconds(3);
+  // Key frames asked for sooner than this after the last one wait for it to pass.
+  static constexpr auto kMinKeyFrameGap = std::chrono::milliseconds(400);
 
   struct Hooks {
     std::function<void(const VideoFrame&)> push;
-    std::function<void()> forceKeyFrame;
+    std::function<void()> forceKeyFrame;  // the encoder's next picture is a key frame
     std::function<Clock::time_point()> lastKeyFrameAt;
   };
 
@@ -37,7 +39,8 @@ class FramePacer {
   void offer(const VideoFrame& frame);
   void setMaxFramerate(int fps);
   int maxFramerate() const;
-  // The encoder was asked for a key frame: send the last picture again.
+  // The receiver asked for a key frame: the last picture goes again as one (an encoder makes
+  // key frames only from input), soon after the previous key frame at the earliest.
   void repeatForKeyFrame();
   // No frame goes out after this returns.
   void stop();
@@ -47,6 +50,7 @@ class FramePacer {
   Clock::duration slot() const;  // the shortest gap between two frames
   // Sends the last frame: as it came when it still waits, else again with nothing changed.
   void pushLastLocked(Clock::time_point now);
+  void pushKeyFrameLocked(std::unique_lock<std::mutex>& lock);
 
   const Hooks hooks_;
   mutable std::mutex mutex_;
@@ -57,6 +61,7 @@ class FramePacer {
   bool stopping_ = false;
   int maxFramerate_;
   std::optional<Clock::time_point> lastPushedAt_;
+  std::optional<Clock::time_point> lastKeyFrameForcedAt_;
   std::thread thread_;
 };
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "common/webrtc/impl/dispatcher.hpp"
+#include "common/webrtc/impl/receive_path_monitor.hpp"
 #include "common/webrtc/video_receiver.hpp"
 
 namespace quorvex::webrtc::impl {
@@ -26,6 +27,8 @@ class VideoReceiverBranch : public std::enable_shared_from_this<VideoReceiverBra
   bool linkDecoder(GstElement* pipeline, GstPad* pad);
 
   std::shared_ptr<const VideoReceiver::Frame> latestFrame() const;
+  void setPathMonitor(std::shared_ptr<ReceivePathMonitor> monitor) { pathMonitor_ = std::move(monitor); }
+  VideoReceiver::PathStats pathStats() const { return pathMonitor_ ? pathMonitor_->stats() : VideoReceiver::PathStats{}; }
   void frameDelivered() { notifyPending_ = false; }
 
  private:
@@ -39,6 +42,7 @@ class VideoReceiverBranch : public std::enable_shared_from_this<VideoReceiverBra
   std::atomic<bool> notifyPending_{false};
   mutable std::mutex mutex_;  // guards latest_ (decoder thread vs. owner thread)
   std::shared_ptr<const VideoReceiver::Frame> latest_;
+  std::shared_ptr<ReceivePathMonitor> pathMonitor_;  // set once, before any thread reads it
 };
 
 }  // namespace quorvex::webrtc::impl

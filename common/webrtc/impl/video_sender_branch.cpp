@@ -8,6 +8,8 @@
 #include <string>
 
 #include "common/webrtc/impl/gst_runtime.hpp"
+#include "common/webrtc/impl/packet_pacer.hpp"
+#include "common/webrtc/impl/sender_feedback_tap.hpp"
 
 namespace quorvex::webrtc::impl {
 
@@ -32,10 +34,12 @@ bool isUsable(const VideoFrame& frame) {
 
 // No profile-level-id here: the payloader derives its own from the stream's SPS, and x264's
 // constrained baseline reads 42c0xx, which would not intersect with 42e01f.
-GstCaps* rtpSendCaps(int payloadType) {
+// The stream's SSRC is fixed up front: the answer names it beside its retransmission stream's
+// (a=ssrc-group:FID), which receivers need to tell the two apart.
+GstCaps* rtpSendCaps(int payloadType, guint ssrc) {
   return gst_caps_new_simple("application/x-rtp", "media", G_TYPE_STRING, "video", "encoding-name", G_TYPE_STRING,
                              "H264", "clock-rate", G_TYPE_INT, 90000, "payload", G_TYPE_INT, payloadType,
-                             "packetization-mode", G_TYPE_STRING, "1", nullptr);
+                             "packetization-mode", G_TYPE_STRING, "1", "ssrc", G_TYPE_UINT, ssrc, nullptr);
 }
 
 // Answers the payloader's caps query with our RTP caps alone. Otherwise the offered
@@ -109,7 +113,6 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   }
 
   std::unique_ptr<VideoSenderBranch> branch(new VideoSenderBranch());
-  branch->maxBitrateBps_ = std::max(config.maxBitrateBps, kMinBitrateBps);
   VideoSenderBranch* self = branch.get();
   std::weak_ptr<EncoderStats> stats = branch->stats_;
   // The encoder thread feeds appsrc; the branch's own reference keeps it until detach() has
@@ -126,24 +129,26 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
             if (!picture.keyFrame) GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT);
             gst_app_src_push_buffer(GST_APP_SRC(appsrc), buffer);  // takes the buffer; fails quietly when stopped
           }},
-      branch->maxBitrateBps_ / 1000);
+      SendRateController::kStartBps / 1000);
   branch->pacer_ = std::make_shared<FramePacer>(
       FramePacer::Hooks{
           [self](const VideoFrame& frame) { self->encodeLoop_->submit(frame); },
-          [self] { self->requestKeyFrame(); },
+          [self] { self->encodeLoop_->forceKeyFrame(); },
           [stats] {
             auto held = stats.lock();
             return FramePacer::Clock::time_point(std::chrono::nanoseconds(held ? held->lastKeyFrameNs.load() : 0));
           }},
       config.maxFramerate);
+  branch->rate_ = std::make_shared<RateAdaptation>(branch->encodeLoop_, branch->pacer_,
+                                                   std::max(config.maxBitrateBps, kMinBitrateBps), config.maxFramerate);
 
   // Encoded pictures are never dropped (the next one refers to them); the encoder thread is
   // where frames give way when the machine is slow.
   g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "block", FALSE, nullptr);
   // SPS/PPS before every key frame: a peer that joins late or lost packets can start decoding.
-  g_object_set(payloader, "config-interval", -1, "pt", guint(kDefaultPayloadType), nullptr);
+  g_object_set(payloader, "config-interval", -1, "pt", guint(kDefaultPayloadType), "ssrc", branch->ssrc_, nullptr);
   gst_util_set_object_arg(G_OBJECT(payloader), "aggregate-mode", "zero-latency");
-  GstCaps* rtp = rtpSendCaps(kDefaultPayloadType);
+  GstCaps* rtp = rtpSendCaps(kDefaultPayloadType, branch->ssrc_);
   g_object_set(rtpCaps, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
 
@@ -164,11 +169,14 @@ std::unique_ptr<VideoSenderBranch> VideoSenderBranch::attach(GstElement* pipelin
   gst_pad_add_probe(rtpSink.get(), GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, answerCapsQueryWithoutLevel, nullptr, nullptr);
   GstRef<GstPad> rtpPad(gst_element_get_static_pad(rtpCaps, "src"));
   if (!sinkPad || gst_pad_link(rtpPad.get(), sinkPad.get()) != GST_PAD_LINK_OK) return nullptr;
+  installPacketPacer(rtpPad.get(), branch->rate_);
+  tapSenderFeedback(webrtcbin, branch->ssrc_, branch->rate_);
 
   GstWebRTCRTPTransceiver* transceiver = nullptr;
   g_object_get(sinkPad.get(), "transceiver", &transceiver, nullptr);
   if (transceiver != nullptr) {
-    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, nullptr);
+    // Lost packets are sent again on the RTX payload when the receiver asks (NACK).
+    g_object_set(transceiver, "direction", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY, "do-nack", TRUE, nullptr);
     branch->transceiver_ = GST_OBJECT(transceiver);
   }
   branch->applyTransceiverCaps(kDefaultPayloadType, kDefaultProfileLevelId);
@@ -198,15 +206,18 @@ VideoSenderBranch::~VideoSenderBranch() {
 
 void VideoSenderBranch::applyTransceiverCaps(int payloadType, const std::string& profileLevelId) {
   if (transceiver_ == nullptr) return;
-  GstCaps* preferences = rtpSendCaps(payloadType);
-  gst_caps_set_simple(preferences, "profile-level-id", G_TYPE_STRING, profileLevelId.c_str(), nullptr);
+  GstCaps* preferences = rtpSendCaps(payloadType, ssrc_);
+  // The receiver's bandwidth estimate (REMB) and its repair requests are what the sender's rate follows.
+  gst_caps_set_simple(preferences, "profile-level-id", G_TYPE_STRING, profileLevelId.c_str(), "rtcp-fb-nack",
+                      G_TYPE_BOOLEAN, TRUE, "rtcp-fb-nack-pli", G_TYPE_BOOLEAN, TRUE, "rtcp-fb-goog-remb", G_TYPE_BOOLEAN,
+                      TRUE, nullptr);
   g_object_set(transceiver_, "codec-preferences", preferences, nullptr);
   gst_caps_unref(preferences);
 }
 
 void VideoSenderBranch::useOfferedPayload(const H264Payload& payload) {
   g_object_set(payloader_, "pt", guint(payload.payloadType), nullptr);
-  GstCaps* rtp = rtpSendCaps(payload.payloadType);
+  GstCaps* rtp = rtpSendCaps(payload.payloadType, ssrc_);
   g_object_set(rtpCaps_, "caps", rtp, nullptr);
   gst_caps_unref(rtp);
   applyTransceiverCaps(payload.payloadType, payload.profileLevelId);
@@ -218,7 +229,7 @@ void VideoSenderBranch::setOutputFormat(int width, int height, int fps) {
   width &= ~1;
   height &= ~1;
   if (width == 0 || height == 0) return;
-  encodeLoop_->setOutputFormat(width, height, fps);
+  rate_->setOutputFormat(width, height, fps);
 }
 
 void VideoSenderBranch::pushFrame(const VideoFrame& frame) {
@@ -226,26 +237,21 @@ void VideoSenderBranch::pushFrame(const VideoFrame& frame) {
   pacer_->offer(frame);
 }
 
-void VideoSenderBranch::setMaxBitrate(int bps) {
-  bps = std::max(bps, kMinBitrateBps);
-  maxBitrateBps_ = bps;
-  encodeLoop_->setMaxBitrate(bps / 1000);
-}
+void VideoSenderBranch::setMaxBitrate(int bps) { rate_->setCap(std::max(bps, kMinBitrateBps)); }
 
-void VideoSenderBranch::setMaxFramerate(int fps) { pacer_->setMaxFramerate(fps); }
+void VideoSenderBranch::setMaxFramerate(int fps) { rate_->setMaxFramerate(fps); }
 
 void VideoSenderBranch::requestKeyFrame() { requestKeyFrameOf(encodeLoop_, pacer_); }
 
 void VideoSenderBranch::requestKeyFrameOf(const std::shared_ptr<EncodeLoop>& loop,
                                           const std::shared_ptr<FramePacer>& pacer) {
-  // The encoder makes its key frame from the next input, so the last picture goes in again.
-  if (loop) loop->forceKeyFrame();
-  if (pacer) pacer->repeatForKeyFrame();
+  // The encoder makes its key frame from the next input: the pacer sends the last picture again.
+  if (loop && pacer) pacer->repeatForKeyFrame();
 }
 
-int VideoSenderBranch::maxBitrate() const { return maxBitrateBps_.load() / 1000 * 1000; }
+int VideoSenderBranch::maxBitrate() const { return rate_->capBps() / 1000 * 1000; }
 
-int VideoSenderBranch::maxFramerate() const { return pacer_->maxFramerate(); }
+int VideoSenderBranch::maxFramerate() const { return rate_->maxFramerate(); }
 
 void VideoSenderBranch::detach() {
   detached_ = true;

@@ -11,6 +11,7 @@
 #include "common/webrtc/impl/encode_loop.hpp"
 #include "common/webrtc/impl/frame_pacer.hpp"
 #include "common/webrtc/impl/h264_offer.hpp"
+#include "common/webrtc/impl/rate_adaptation.hpp"
 #include "common/webrtc/video_sender.hpp"
 
 namespace quorvex::webrtc::impl {
@@ -40,6 +41,7 @@ class VideoSenderBranch {
   void requestKeyFrame();
   int maxBitrate() const;
   int maxFramerate() const;
+  int targetBitrate() const { return rate_->targetBps(); }
   const EncoderStats& stats() const { return *stats_; }
 
   // Makes the sending caps match a payload of the remote offer, so webrtcbin pairs this
@@ -58,12 +60,13 @@ class VideoSenderBranch {
   GstElement* payloader_ = nullptr;
   GstElement* rtpCaps_ = nullptr;
   GstObject* transceiver_ = nullptr;
+  const guint ssrc_ = g_random_int_range(1, G_MAXINT32);
 
   std::atomic<bool> detached_{false};
-  std::atomic<int> maxBitrateBps_{0};
   std::shared_ptr<EncoderStats> stats_ = std::make_shared<EncoderStats>();
   std::shared_ptr<EncodeLoop> encodeLoop_;  // seen weakly by the key-frame probe
   std::shared_ptr<FramePacer> pacer_;
+  std::shared_ptr<RateAdaptation> rate_;  // seen weakly by the packet pacer and the feedback tap
 };
 
 }  // namespace quorvex::webrtc::impl

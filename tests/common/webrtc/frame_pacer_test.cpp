@@ -33,7 +33,7 @@ TEST(FramePacerTest, AFrameThatWaitedForItsSlotCarriesTheChangesOfTheOneItReplac
                       std::lock_guard lock(seen.mutex);
                       seen.pushed.push_back(frame.changed);
                     },
-                    [] {}, [] { return FramePacer::Clock::now(); }},
+                    [] {}, [] { return FramePacer::Clock::time_point{}; }},
                    2);  // one slot every ~440 ms: the next two frames wait
   testing::I420TestPicture picture(32, 32, 0);
   pacer.offer(picture.frame(std::nullopt));

@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 
+#include "tests/common/webrtc/udp_loss.hpp"
+
 namespace quorvex::webrtc::testing {
 namespace {
 
@@ -114,6 +116,7 @@ bool OutboundTrafficRecorder::isLocalAddress(const std::string& address) {
 }  // namespace quorvex::webrtc::testing
 
 using quorvex::webrtc::testing::OutboundTrafficRecorder;
+using quorvex::webrtc::testing::UdpLoss;
 namespace recorder = quorvex::webrtc::testing;
 
 extern "C" {
@@ -122,12 +125,18 @@ ssize_t sendto(int socket, const void* buffer, size_t length, int flags, const s
                socklen_t addressLength) {
   static const auto next = recorder::real<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
   recorder::recordDestination("send", address, addressLength);
+  if (UdpLoss::drops(socket, length)) return ssize_t(length);  // lost on the way, as UDP does
   return next(socket, buffer, length, flags, address, addressLength);
 }
 
 ssize_t sendmsg(int socket, const msghdr* message, int flags) {
   static const auto next = recorder::real<ssize_t (*)(int, const msghdr*, int)>("sendmsg");
   if (message != nullptr) recorder::recordDestination("send", message->msg_name, message->msg_namelen);
+  if (message != nullptr) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < message->msg_iovlen; ++i) length += message->msg_iov[i].iov_len;
+    if (UdpLoss::drops(socket, length)) return ssize_t(length);
+  }
   return next(socket, message, flags);
 }
 

@@ -1,0 +1,117 @@
+#include "common/webrtc/impl/rate_adaptation.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "common/webrtc/impl/encode_loop.hpp"
+#include "common/webrtc/impl/frame_pacer.hpp"
+
+namespace quorvex::webrtc::impl {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kPacingFactor = 2.0;
+constexpr auto kUpdateInterval = 50ms;
+// The encoder is retuned only for a change of this share: each retune costs a little.
+constexpr double kRetuneShare = 0.05;
+
+int scaled(int side, int percent) { return (side * percent / 100) & ~1; }
+
+}  // namespace
+
+RateAdaptation::RateAdaptation(std::weak_ptr<EncodeLoop> encoder, std::weak_ptr<FramePacer> pacer, int capBps,
+                               int maxFramerate)
+    : encoder_(std::move(encoder)),
+      pacer_(std::move(pacer)),
+      controller_(capBps, Clock::now()),
+      maxFramerate_(maxFramerate) {}
+
+void RateAdaptation::setCap(int bps) {
+  std::lock_guard lock(mutex_);
+  controller_.setCap(bps);
+  applyLocked(Clock::now());
+}
+
+void RateAdaptation::setMaxFramerate(int fps) {
+  std::lock_guard lock(mutex_);
+  maxFramerate_ = fps;
+  appliedFramerate_ = 0;
+  applyLocked(Clock::now());
+}
+
+void RateAdaptation::setOutputFormat(int width, int height, int fps) {
+  std::lock_guard lock(mutex_);
+  width_ = width;
+  height_ = height;
+  fps_ = fps;
+  appliedScalePercent_ = 0;  // the new size goes to the encoder whatever the step
+  applyLocked(Clock::now());
+}
+
+void RateAdaptation::onReceiverEstimate(int bps) {
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  controller_.onReceiverEstimate(bps, now);
+  applyLocked(now);
+}
+
+void RateAdaptation::onLossReport(double fractionLost) {
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  controller_.onLossReport(fractionLost, now);
+  applyLocked(now);
+}
+
+void RateAdaptation::onSent(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  const auto now = Clock::now();
+  controller_.onSent(bytes, now);
+  if (now - lastUpdate_ >= kUpdateInterval) applyLocked(now);
+}
+
+int RateAdaptation::capBps() const {
+  std::lock_guard lock(mutex_);
+  return controller_.cap();
+}
+
+int RateAdaptation::maxFramerate() const {
+  std::lock_guard lock(mutex_);
+  return maxFramerate_;
+}
+
+int RateAdaptation::targetBps() const {
+  std::lock_guard lock(mutex_);
+  return controller_.target();
+}
+
+int RateAdaptation::pacingBps() const {
+  std::lock_guard lock(mutex_);
+  return int(kPacingFactor * controller_.target());
+}
+
+void RateAdaptation::applyLocked(Clock::time_point now) {
+  controller_.update(now);
+  lastUpdate_ = now;
+  const int target = controller_.target();
+  if (auto encoder = encoder_.lock();
+      encoder && std::abs(target - appliedBps_) > kRetuneShare * std::max(appliedBps_, 1)) {
+    appliedBps_ = target;
+    encoder->setMaxBitrate(target / 1000);
+  }
+  const QualityLadder::Step step = ladder_.update(target, width_, height_, now);
+  const int framerate = std::min(maxFramerate_, step.maxFramerate);
+  if (auto pacer = pacer_.lock(); pacer && framerate != appliedFramerate_) {
+    appliedFramerate_ = framerate;
+    pacer->setMaxFramerate(framerate);
+  }
+  // Unknown output size (the input's own): nothing to scale.
+  if (auto encoder = encoder_.lock();
+      encoder && width_ > 0 && height_ > 0 && step.scalePercent != appliedScalePercent_) {
+    appliedScalePercent_ = step.scalePercent;
+    encoder->setOutputFormat(std::max(scaled(width_, step.scalePercent), 2),
+                             std::max(scaled(height_, step.scalePercent), 2), fps_);
+  }
+}
+
+}  // namespace quorvex::webrtc::impl
