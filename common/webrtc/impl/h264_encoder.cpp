@@ -14,9 +14,10 @@ namespace {
 // frame every few seconds. This interval only bounds a stream that never stops changing.
 constexpr int kKeyFrameIntervalFrames = 600;
 // The rate-control buffer, in milliseconds of the bit rate: the largest frame the encoder may
-// emit takes about this long to send at the cap, so it bounds the latency a full-screen change
-// adds.
-constexpr int kRateControlBufferMs = 250;
+// emit takes about this long to send at the rate the path allows, so it bounds the latency a
+// full-screen change adds and keeps such a frame within a slow link's short queue (a home
+// router's holds about 100 ms); the pictures after it refine what it had to leave coarse.
+constexpr int kRateControlBufferMs = 120;
 // Constant quality under the bit-rate cap. At a constant bit rate a mostly unchanged screen
 // is refined again and again at ever lower quantizers, which costs CPU for nothing visible.
 constexpr float kQualityFactor = 23.0f;

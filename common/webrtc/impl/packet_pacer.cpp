@@ -13,8 +13,9 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // A backlog beyond this is sent faster rather than queued longer: pacing is there to smooth
-// bursts, not to add latency.
-constexpr auto kMaxBacklog = 80ms;
+// bursts, not to add latency. It also stays well below the queue delay at which the receiver
+// sees the path as full, so the pacer's own wait never passes for a full link.
+constexpr auto kMaxBacklog = 30ms;
 
 struct PacerState {
   std::weak_ptr<RateAdaptation> rate;

@@ -1,7 +1,10 @@
 #include "common/webrtc/impl/rate_adaptation.hpp"
 
+#include <gst/gst.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
 #include "common/webrtc/impl/encode_loop.hpp"
 #include "common/webrtc/impl/frame_pacer.hpp"
@@ -11,12 +14,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kPacingFactor = 2.0;
+constexpr double kPacingFactor = 2.5;
 constexpr auto kUpdateInterval = 50ms;
 // The encoder is retuned only for a change of this share: each retune costs a little.
 constexpr double kRetuneShare = 0.05;
 
 int scaled(int side, int percent) { return (side * percent / 100) & ~1; }
+
+// GST_DEBUG=quorvex-rate:5 shows every decision.
+GST_DEBUG_CATEGORY_STATIC(rateDebug);
+#define GST_CAT_DEFAULT rateDebug
+
+void initDebugCategory() {
+  static std::once_flag once;
+  std::call_once(once, [] { GST_DEBUG_CATEGORY_INIT(rateDebug, "quorvex-rate", 0, "video sender rate decisions"); });
+}
 
 }  // namespace
 
@@ -25,7 +37,9 @@ RateAdaptation::RateAdaptation(std::weak_ptr<EncodeLoop> encoder, std::weak_ptr<
     : encoder_(std::move(encoder)),
       pacer_(std::move(pacer)),
       controller_(capBps, Clock::now()),
-      maxFramerate_(maxFramerate) {}
+      maxFramerate_(maxFramerate) {
+  initDebugCategory();
+}
 
 void RateAdaptation::setCap(int bps) {
   std::lock_guard lock(mutex_);
@@ -52,14 +66,16 @@ void RateAdaptation::setOutputFormat(int width, int height, int fps) {
 void RateAdaptation::onReceiverEstimate(int bps) {
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
+  GST_DEBUG("receiver estimate %d kbit/s", bps / 1000);
   controller_.onReceiverEstimate(bps, now);
   applyLocked(now);
 }
 
-void RateAdaptation::onLossReport(double fractionLost) {
+void RateAdaptation::onLossReport(int lost, int expected) {
   std::lock_guard lock(mutex_);
   const auto now = Clock::now();
-  controller_.onLossReport(fractionLost, now);
+  GST_DEBUG("receiver report: %d of %d lost", lost, expected);
+  controller_.onLossReport(lost, expected, now);
   applyLocked(now);
 }
 
@@ -96,18 +112,23 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
   const int target = controller_.target();
   if (auto encoder = encoder_.lock();
       encoder && std::abs(target - appliedBps_) > kRetuneShare * std::max(appliedBps_, 1)) {
+    GST_INFO("target %d kbit/s (cap %d)", target / 1000, controller_.cap() / 1000);
     appliedBps_ = target;
     encoder->setMaxBitrate(target / 1000);
   }
-  const QualityLadder::Step step = ladder_.update(target, width_, height_, now);
+  // While the stream still climbs from its start rate, frames and size stay whole.
+  const QualityLadder::Step step =
+      controller_.pathPushedBack() ? ladder_.update(target, width_, height_, now) : QualityLadder::Step{};
   const int framerate = std::min(maxFramerate_, step.maxFramerate);
   if (auto pacer = pacer_.lock(); pacer && framerate != appliedFramerate_) {
+    GST_INFO("frame rate %d", framerate);
     appliedFramerate_ = framerate;
     pacer->setMaxFramerate(framerate);
   }
   // Unknown output size (the input's own): nothing to scale.
   if (auto encoder = encoder_.lock();
       encoder && width_ > 0 && height_ > 0 && step.scalePercent != appliedScalePercent_) {
+    GST_INFO("picture at %d %%", step.scalePercent);
     appliedScalePercent_ = step.scalePercent;
     encoder->setOutputFormat(std::max(scaled(width_, step.scalePercent), 2),
                              std::max(scaled(height_, step.scalePercent), 2), fps_);

@@ -28,7 +28,7 @@ class RateAdaptation {
   void setOutputFormat(int width, int height, int fps);
 
   void onReceiverEstimate(int bps);
-  void onLossReport(double fractionLost);
+  void onLossReport(int lost, int expected);
   void onSent(std::size_t bytes);
 
   int capBps() const;

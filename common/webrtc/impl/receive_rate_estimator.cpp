@@ -13,17 +13,19 @@ constexpr double kRtpClockPerMs = 90.0;
 // Queue delay that counts as a full link, when it lasts this many frames in a row. A short link
 // queue (a home router's) holds 50–200 ms; the first packet of a frame leaves the sender at
 // once, so its delay is the path's.
-constexpr double kOveruseDelayMs = 40.0;
+constexpr double kOveruseDelayMs = 50.0;
 constexpr int kOveruseFrames = 4;
 // The lowest delay of this window is the empty path's.
 constexpr auto kBaseDelayWindow = 10s;
 constexpr auto kLossWindow = 1s;
 constexpr double kOveruseLoss = 0.10;
+// Fewer packets than this say little about the loss (one lost of five).
+constexpr std::size_t kMinLossSample = 50;
 constexpr auto kRateWindow = 500ms;
 // After a cut, what arrives still left the sender before it heard of it.
 constexpr auto kMinCutInterval = 500ms;
 constexpr double kCutShare = 0.85;
-constexpr double kGrowthPerSecond = 1.08;
+constexpr double kGrowthPerSecond = 1.25;
 // Far above what arrives, the estimate stops meaning anything: the path is no longer the limit.
 constexpr double kUnboundedShare = 4.0;
 constexpr auto kCongestedMemory = 5s;
@@ -63,7 +65,7 @@ void ReceiveRateEstimator::countSequence(std::uint16_t sequence, Clock::time_poi
   while (!sequenceFate_.empty() && arrival - sequenceFate_.front().first > kLossWindow) sequenceFate_.pop_front();
   const auto missed = std::count_if(sequenceFate_.begin(), sequenceFate_.end(), [](const auto& f) { return !f.second; });
   lossFraction_ = sequenceFate_.empty() ? 0.0 : double(missed) / double(sequenceFate_.size());
-  if (lossFraction_ > kOveruseLoss && sequenceFate_.size() >= 20) overuse(arrival);
+  if (lossFraction_ > kOveruseLoss && sequenceFate_.size() >= kMinLossSample) overuse(arrival);
 }
 
 void ReceiveRateEstimator::onFrameStart(double oneWayMs, Clock::time_point arrival) {
@@ -77,7 +79,10 @@ void ReceiveRateEstimator::onFrameStart(double oneWayMs, Clock::time_point arriv
 
 void ReceiveRateEstimator::overuse(Clock::time_point now) {
   if (lastCut_ && now - *lastCut_ < kMinCutInterval) return;
-  const int cut = std::max(int(kCutShare * incomingBps(now)), kFloorBps);
+  // What arrived may be less than the path carries (a still screen sends little): one cut
+  // never takes more than half.
+  int cut = std::max(int(kCutShare * incomingBps(now)), kFloorBps);
+  if (estimateBps_) cut = std::max(cut, *estimateBps_ / 2);
   if (estimateBps_ && *estimateBps_ <= cut) return;
   estimateBps_ = cut;
   lastCut_ = now;

@@ -21,6 +21,9 @@ constexpr double kUsedShare = 0.5;
 constexpr auto kUseWindow = 500ms;
 // One cut per round of feedback: later reports still describe the rate before the cut.
 constexpr auto kMinCutInterval = 300ms;
+// Loss is judged over this long and this many packets: fewer say little (one lost of five).
+constexpr auto kLossWindow = 1s;
+constexpr int kMinLossSample = 50;
 // A receiver estimate older than this no longer limits (the receiver stopped sending them).
 constexpr auto kReceiverEstimateLifetime = 3s;
 
@@ -47,11 +50,21 @@ void SendRateController::onReceiverEstimate(int bps, Clock::time_point now) {
   }
 }
 
-void SendRateController::onLossReport(double fractionLost, Clock::time_point now) {
-  if (fractionLost > kCongestionLoss) {
-    if (lastCut_ && now - *lastCut_ < kMinCutInterval) return;
-    cutTo(estimateBps_ * (1.0 - 0.5 * std::min(fractionLost, 1.0)), now);
+void SendRateController::onLossReport(int lost, int expected, Clock::time_point now) {
+  if (expected <= 0) return;
+  reports_.push_back({now, std::clamp(lost, 0, expected), expected});
+  while (now - reports_.front().at > kLossWindow) reports_.pop_front();
+  int windowLost = 0;
+  int windowExpected = 0;
+  for (const Report& report : reports_) {
+    windowLost += report.lost;
+    windowExpected += report.expected;
   }
+  if (windowExpected < kMinLossSample) return;
+  const double fractionLost = double(windowLost) / double(windowExpected);
+  if (fractionLost <= kCongestionLoss || (lastCut_ && now - *lastCut_ < kMinCutInterval)) return;
+  cutTo(estimateBps_ * (1.0 - 0.5 * fractionLost), now);
+  reports_.clear();  // the next judgement is about the new rate
 }
 
 void SendRateController::cutTo(double bps, Clock::time_point now) {

@@ -28,8 +28,10 @@ class SendRateController {
   void setCap(int bps);
   // The receiver's estimate of what reaches it (REMB, bit/s).
   void onReceiverEstimate(int bps, Clock::time_point now);
-  // One receiver report: the fraction of packets lost since its last one (0…1).
-  void onLossReport(double fractionLost, Clock::time_point now);
+  // One receiver report: of `expected` packets since its last one, `lost` never arrived.
+  // Reports come several times a second and each covers a handful of packets, so the loss is
+  // judged over the last second's reports together.
+  void onLossReport(int lost, int expected, Clock::time_point now);
   // Bytes handed to the network, for telling a used target from an idle one.
   void onSent(std::size_t bytes, Clock::time_point now);
   // Lets the target climb by the time passed; call it every few tens of milliseconds.
@@ -37,8 +39,9 @@ class SendRateController {
 
   int target() const;
   int cap() const { return capBps_; }
-  // The path, not the viewer's cap, limits the stream.
-  bool limitedByPath() const { return target() < capBps_; }
+  // The path pushed back at least once: until then a target below the cap only means the
+  // stream is still climbing from its start.
+  bool pathPushedBack() const { return congestionSeen_; }
 
  private:
   double sentBpsOver(Clock::duration window, Clock::time_point now) const;
@@ -52,6 +55,12 @@ class SendRateController {
   std::optional<Clock::time_point> lastCut_;
   bool congestionSeen_ = false;
   std::deque<std::pair<Clock::time_point, std::size_t>> sent_;
+  struct Report {
+    Clock::time_point at;
+    int lost;
+    int expected;
+  };
+  std::deque<Report> reports_;
 };
 
 }  // namespace quorvex::webrtc::impl

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "common/webrtc/impl/gst_runtime.hpp"
 #include "common/webrtc/impl/rate_adaptation.hpp"
@@ -13,9 +14,16 @@
 namespace quorvex::webrtc::impl {
 namespace {
 
+// The last report's counts, to turn the reports' running totals into counts per report.
+struct ReportTotals {
+  std::optional<guint32> highestSequence;  // extended
+  gint32 cumulativeLost = 0;
+};
+
 struct TapContext {
   guint ssrc;
   std::weak_ptr<RateAdaptation> rate;
+  std::shared_ptr<ReportTotals> totals = std::make_shared<ReportTotals>();  // RTCP thread only
 };
 
 void onFeedback(GObject*, guint type, guint fbType, guint, guint, GstBuffer* fci, gpointer data) {
@@ -49,7 +57,14 @@ void onReceivingRtcp(GObject*, GstBuffer* buffer, gpointer data) {
       gint32 packetsLost = 0;
       gst_rtcp_packet_get_rb(&packet, block, &ssrc, &fractionLost, &packetsLost, &highest, &jitter, &lsr, &dlsr);
       if (ssrc != context.ssrc) continue;
-      if (auto rate = context.rate.lock()) rate->onLossReport(double(fractionLost) / 256.0);
+      ReportTotals& totals = *context.totals;
+      const bool known = totals.highestSequence.has_value();
+      const auto expected = known ? std::int64_t(highest) - std::int64_t(*totals.highestSequence) : 0;
+      const auto lost = std::int64_t(packetsLost) - totals.cumulativeLost;
+      totals.highestSequence = highest;
+      totals.cumulativeLost = packetsLost;
+      if (!known || expected <= 0 || expected > 1'000'000) continue;  // first, repeated or restarted
+      if (auto rate = context.rate.lock()) rate->onLossReport(int(lost), int(expected));
     }
   }
   gst_rtcp_buffer_unmap(&rtcp);
