@@ -368,7 +368,11 @@ void PeerConnection::createOffer(std::function<void(Result<std::string>)> done) 
 }
 
 void PeerConnection::createAnswer(std::function<void(Result<std::string>)> done) {
-  createDescription("create-answer", "answer", std::move(done));
+  createDescription("create-answer", "answer",
+                    [offer = remoteOfferSdp_, done = std::move(done)](Result<std::string> answer) {
+                      if (answer) answer = impl::withReceiverEstimateFeedback(answer.value(), offer);
+                      done(std::move(answer));
+                    });
 }
 
 void PeerConnection::createDescription(const char* signal, const char* field,
@@ -418,6 +422,7 @@ void PeerConnection::setDescription(bool local, const std::string& type, const s
     remoteMids_ = impl::mediaMids(sdp);
     remoteBundle_ = impl::bundleGroup(sdp);
     if (*sdpType == GST_WEBRTC_SDP_TYPE_OFFER) {
+      remoteOfferSdp_ = sdp;
       if (auto payload = impl::chooseOfferedH264Payload(sdp)) {
         for (auto& sender : senders_) sender->branch_->useOfferedPayload(*payload);
       }

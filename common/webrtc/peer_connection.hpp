@@ -98,6 +98,7 @@ class PeerConnection : public std::enable_shared_from_this<PeerConnection> {
   std::vector<std::string> localMids_;   // by m-line index
   std::vector<std::string> remoteMids_;  // by m-line index
   std::vector<std::string> remoteBundle_;  // mids of the remote BUNDLE group, tag first
+  std::string remoteOfferSdp_;             // the last offer applied, which the answer follows
   std::vector<std::shared_ptr<VideoSender>> senders_;
   std::vector<std::shared_ptr<VideoReceiver>> receivers_;
   std::vector<std::weak_ptr<DataChannel>> channels_;

@@ -47,4 +47,26 @@ std::vector<std::string> bundleGroup(std::string_view sdp) {
   return group;
 }
 
+std::string withReceiverEstimateFeedback(const std::string& answer, std::string_view offer) {
+  constexpr std::string_view kRtpmap = "a=rtpmap:";
+  std::string result;
+  result.reserve(answer.size() + 64);
+  std::size_t start = 0;
+  while (start < answer.size()) {
+    std::size_t end = answer.find('\n', start);
+    end = end == std::string::npos ? answer.size() : end + 1;
+    const std::string_view line(answer.data() + start, end - start);
+    result.append(line);
+    if (line.starts_with(kRtpmap) && line.find(" H264/") != std::string_view::npos) {
+      const std::string payloadType(line.substr(kRtpmap.size(), line.find(' ') - kRtpmap.size()));
+      const std::string feedback = "a=rtcp-fb:" + payloadType + " goog-remb";
+      if (offer.find(feedback + "\r\n") != std::string_view::npos && answer.find(feedback) == std::string::npos) {
+        result += feedback + "\r\n";
+      }
+    }
+    start = end;
+  }
+  return result;
+}
+
 }  // namespace quorvex::webrtc::impl

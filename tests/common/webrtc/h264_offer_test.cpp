@@ -79,5 +79,24 @@ TEST(SdpLines, ReadsMidsPerMLineAndTheBundleGroup) {
   EXPECT_TRUE(bundleGroup("v=0\r\nm=video 9 X 96\r\n").empty());
 }
 
+TEST(SdpLines, AnswersAskForTheReceiversEstimateOnlyWhereTheOfferOffersIt) {
+  const std::string answer = "m=video 9 X 106 107\r\na=rtpmap:106 H264/90000\r\na=rtcp-fb:106 nack\r\n"
+                             "a=rtpmap:107 rtx/90000\r\n";
+  struct Case {
+    std::string offer;
+    std::string expected;
+  };
+  const std::string withFeedback = "m=video 9 X 106 107\r\na=rtpmap:106 H264/90000\r\na=rtcp-fb:106 goog-remb\r\n"
+                                   "a=rtcp-fb:106 nack\r\na=rtpmap:107 rtx/90000\r\n";
+  for (const Case& c : std::vector<Case>{
+           {"a=rtpmap:106 H264/90000\r\na=rtcp-fb:106 goog-remb\r\n", withFeedback},
+           {"a=rtpmap:106 H264/90000\r\na=rtcp-fb:106 nack\r\n", answer},  // not offered
+           {"a=rtcp-fb:96 goog-remb\r\n", answer},                             // another payload's
+       }) {
+    EXPECT_EQ(withReceiverEstimateFeedback(answer, c.offer), c.expected) << c.offer;
+  }
+  EXPECT_EQ(withReceiverEstimateFeedback(withFeedback, "a=rtcp-fb:106 goog-remb\r\n"), withFeedback) << "added twice";
+}
+
 }  // namespace
 }  // namespace quorvex::webrtc::impl

@@ -443,6 +443,13 @@ TEST(BrowserOffer, IsAnsweredWithVideoOnItsConstrainedBaselinePayload) {
   EXPECT_EQ(video.find("a=inactive"), std::string::npos) << "video answered inactive:\n" << answer->value();
   EXPECT_NE(video.find("a=sendonly"), std::string::npos) << answer->value();
   EXPECT_NE(video.find("a=rtpmap:106 H264/90000"), std::string::npos) << answer->value();
+  // Repair and rate control as browsers speak them: NACK answered on the offered RTX payload
+  // (its stream named beside the video's), and the browser's bandwidth estimate asked for.
+  EXPECT_NE(video.find("a=rtcp-fb:106 nack\r\n"), std::string::npos) << answer->value();
+  EXPECT_NE(video.find("a=fmtp:107 apt=106"), std::string::npos) << answer->value();
+  EXPECT_NE(video.find("a=rtcp-fb:106 goog-remb"), std::string::npos) << answer->value();
+  EXPECT_EQ(video.find("a=ssrc-group:FID 0 "), std::string::npos) << "the video's own SSRC is unnamed:\n" << answer->value();
+  EXPECT_NE(video.find("a=ssrc-group:FID "), std::string::npos) << answer->value();
   EXPECT_NE(video.find("a=mid:0"), std::string::npos) << answer->value();
   EXPECT_NE(section(answer->value(), "application").find("a=mid:1"), std::string::npos) << answer->value();
   EXPECT_GE(countOf(answer->value(), "a=fingerprint:"), 1);
