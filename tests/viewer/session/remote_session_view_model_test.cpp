@@ -10,6 +10,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/viewer/session/session_view_model_fixture.hpp"
 #include "viewer/app/screens/session/pin_entry_panel.hpp"
+#include "viewer/app/screens/session/session_menus.hpp"
 #include "viewer/app/services/viewer_crypto_identity.hpp"
 
 namespace quorvex::viewer::testing {
@@ -545,6 +546,47 @@ TEST_F(SessionViewModelTest, AnEndInThePastEndsTheSessionAtTheFirstTick) {
   open(approval);
   vm().onTick();
   EXPECT_EQ(leftText(), session_texts::kTicketUsedUp);
+}
+
+TEST_F(SessionViewModelTest, EachTickReadsWhatThePathCarriesWhileUnlocked) {
+  struct Reading {
+    const char* what;
+    webrtc::VideoReceiver::PathStats path;
+    std::optional<int> expectedBps;
+    bool expectedSlow;
+    const char* expectedChip;
+  };
+  const std::vector<Reading> readings = {
+      {"a fast path", {2'400'000, 0.0, false}, 2'400'000, false, "2.4 Mbit/s"},
+      {"under a megabit", {850'000, 0.4, false}, 850'000, false, "850 kbit/s"},
+      {"the path pushes back", {1'200'000, 6.0, true}, 1'200'000, true, "네트워크 느림 · 1.2 Mbit/s"},
+      {"no video arriving", {0, 0.0, false}, 0, false, "0 kbit/s"},
+  };
+  open();
+  link_->path = {3'000'000, 0.0, true};
+  vm().onTick();
+  EXPECT_FALSE(vm().receiveBitrateBps()) << "a rate shows before the PIN";
+  EXPECT_FALSE(vm().networkSlow());
+  unlock();
+  EXPECT_FALSE(vm().receiveBitrateBps()) << "a rate shows before the first reading";
+  EXPECT_TRUE(session_menus::networkChipText(vm()).isEmpty());
+  for (const Reading& reading : readings) {
+    SCOPED_TRACE(reading.what);
+    link_->path = reading.path;
+    vm().onTick();
+    EXPECT_EQ(vm().receiveBitrateBps(), reading.expectedBps);
+    EXPECT_EQ(vm().networkSlow(), reading.expectedSlow);
+    EXPECT_EQ(session_menus::networkChipText(vm()).toStdString(), reading.expectedChip);
+    EXPECT_EQ(session_menus::networkChipTooltip(vm()).isEmpty(), !reading.expectedSlow);
+  }
+}
+
+TEST(SessionBitrateFormat, KilobitsBelowAMegabitThenMegabitsWithOneDecimal) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {0, "0 kbit/s"},          {-5, "0 kbit/s"},          {499, "0 kbit/s"},         {850'000, "850 kbit/s"},
+      {999'400, "999 kbit/s"},  {999'600, "1.0 Mbit/s"},   {1'000'000, "1.0 Mbit/s"}, {2'449'999, "2.4 Mbit/s"},
+      {18'000'000, "18.0 Mbit/s"}};
+  for (const auto& [bps, text] : cases) EXPECT_EQ(RemoteSessionViewModel::formatBitrate(bps).toStdString(), text) << bps;
 }
 
 TEST(SessionCountdownFormat, MinutesAndSecondsWithTwoDigits) {

@@ -89,6 +89,7 @@ class FakePeerLink final : public SessionPeerLink {
   }
   void addRemoteCandidate(const webrtc::IceCandidate& candidate) override { remoteCandidates.push_back(candidate); }
   std::shared_ptr<const webrtc::VideoReceiver::Frame> latestFrame() const override { return frame; }
+  webrtc::VideoReceiver::PathStats pathStats() const override { return path; }
   void close() override {
     closed = true;
     channel.open = false;
@@ -104,6 +105,7 @@ class FakePeerLink final : public SessionPeerLink {
 
   std::string offer = offerSdp();
   std::shared_ptr<const webrtc::VideoReceiver::Frame> frame;
+  webrtc::VideoReceiver::PathStats path;
   bool offerFails = false;
   bool started = false;
   bool closed = false;

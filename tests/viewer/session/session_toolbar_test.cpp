@@ -109,6 +109,30 @@ TEST_F(SessionToolbarTest, ChipsTitleAndButtonsOfAnUnlockedLinuxHost) {
   EXPECT_EQ(button("fullScreen")->text(), QStringLiteral("창모드"));
 }
 
+TEST_F(SessionToolbarTest, NetworkChipShowsTheIncomingRateAndWarnsOfASlowPath) {
+  openUnlocked();
+  auto* chip = screen->findChild<QLabel*>("networkChip");
+  ASSERT_NE(chip, nullptr);
+  EXPECT_FALSE(chip->isVisible()) << "the rate shows before the first reading";
+
+  link_->path = {2'400'000, 0.0, false};
+  vm().onTick();
+  EXPECT_TRUE(chip->isVisible());
+  EXPECT_EQ(chip->text(), QStringLiteral("2.4 Mbit/s"));
+  EXPECT_TRUE(chip->toolTip().isEmpty());
+  EXPECT_FALSE(chip->property("slow").toBool());
+
+  link_->path = {1'200'000, 8.0, true};
+  link_->deliver(Json{{"type", "pong"}, {"ts", now - 31}});
+  vm().onTick();
+  EXPECT_EQ(chip->text(), QStringLiteral("네트워크 느림 · 1.2 Mbit/s"));
+  EXPECT_EQ(chip->toolTip(), QStringLiteral("연결이 느려 화질과 프레임 수를 낮춰 보내고 있습니다"));
+  EXPECT_TRUE(chip->property("slow").toBool()) << "a slow path is not drawn as a warning";
+  QApplication::processEvents();
+  EXPECT_GE(chip->width(), chip->sizeHint().width()) << "the chip's text is cut off";
+  saveScreenshot(*screen, "viewer-session-network-slow.png");
+}
+
 TEST_F(SessionToolbarTest, BeforeUnlockingOnlyTheTitleAndTheWayOutShow) {
   openScreen(&bridge);
   QApplication::processEvents();
@@ -116,6 +140,7 @@ TEST_F(SessionToolbarTest, BeforeUnlockingOnlyTheTitleAndTheWayOutShow) {
   for (const char* name : {"imeChip", "sendFiles", "displayChip", "qualityChip", "controlChip", "fullScreen"}) {
     EXPECT_FALSE(button(name)->isVisible()) << name << " shows before the PIN";
   }
+  EXPECT_FALSE(screen->findChild<QLabel*>("networkChip")->isVisible()) << "the rate shows before the PIN";
   EXPECT_TRUE(button("hangup")->isVisible());
   EXPECT_TRUE(button("backToDevices")->isVisible());
 }

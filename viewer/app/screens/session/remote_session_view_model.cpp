@@ -780,12 +780,27 @@ void RemoteSessionViewModel::onTick() {
     return;
   }
   const bool usedUp = countdown_.tick(nowMs_(), unlocked_);
+  // The countdown moves every second, so this change carries the path's figures too.
+  if (unlocked_) readPathStats();
   emit changed();
   if (usedUp) hangupAndPop(qtext(texts::kTicketUsedUp));
 }
 
 QString RemoteSessionViewModel::formatRemaining(std::int64_t seconds) {
   return qtext(SessionCountdown::formatRemaining(seconds));
+}
+
+QString RemoteSessionViewModel::formatBitrate(int bps) {
+  const double bitsPerSecond = std::max(bps, 0);
+  const long kbps = std::lround(bitsPerSecond / 1e3);
+  if (kbps < 1000) return QStringLiteral("%1 kbit/s").arg(kbps);
+  return QStringLiteral("%1 Mbit/s").arg(bitsPerSecond / 1e6, 0, 'f', 1);
+}
+
+void RemoteSessionViewModel::readPathStats() {
+  const webrtc::VideoReceiver::PathStats path = link_->pathStats();
+  receiveBitrateBps_ = std::max(path.incomingBps, 0);
+  networkSlow_ = path.limitedByPath;
 }
 
 void RemoteSessionViewModel::showToast(const QString& text) {

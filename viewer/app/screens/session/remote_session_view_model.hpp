@@ -136,6 +136,10 @@ class RemoteSessionViewModel : public QObject {
   // PIN pad counts down and the screen leaves when it is over, or when the user closes it).
   std::optional<std::int64_t> pinLockoutRemainingSec() const;
   const std::optional<std::int64_t>& latencyMs() const { return latencyMs_; }
+  // What the video's path carried at the last tick, while unlocked; nothing before the first
+  // reading. Slow: the path pushed back, so the host sends less.
+  std::optional<int> receiveBitrateBps() const { return unlocked_ ? receiveBitrateBps_ : std::nullopt; }
+  bool networkSlow() const { return unlocked_ && networkSlow_; }
   std::int64_t remainingSec() const { return countdown_.remainingSec(); }
   const std::optional<std::int64_t>& expiresAtMs() const { return countdown_.expiresAtMs(); }
   bool remoteImeKorean() const { return remoteImeKorean_; }
@@ -239,6 +243,8 @@ class RemoteSessionViewModel : public QObject {
   void onTick();
 
   static QString formatRemaining(std::int64_t seconds);
+  // A bit rate as the toolbar shows it: "2.4 Mbit/s" from 1 Mbit/s up, else "850 kbit/s".
+  static QString formatBitrate(int bps);
 
  signals:
   // Any state the widgets show changed.
@@ -280,6 +286,7 @@ class RemoteSessionViewModel : public QObject {
   void updateRemoteGeometry(const Geometry& message);
 
   void startUnlockedServices();
+  void readPathStats();
   void sendControlPing();
   void pollClipboard();
   void showToast(const QString& text);
@@ -318,6 +325,8 @@ class RemoteSessionViewModel : public QObject {
   bool proofInFlight_ = false;
   int attemptsRemaining_ = 5;
   std::optional<std::int64_t> latencyMs_;
+  std::optional<int> receiveBitrateBps_;
+  bool networkSlow_ = false;
   bool remoteImeKorean_ = false;
   bool hostAccessibilityGranted_ = true;
   int remoteLogicalWidth_ = 1920;

@@ -80,6 +80,16 @@ QString displayChipTooltip(const RemoteSessionViewModel& session) {
                                            : QStringLiteral("원격 화면 해상도 / 가상 디스플레이 전환");
 }
 
+QString networkChipText(const RemoteSessionViewModel& session) {
+  if (!session.receiveBitrateBps()) return {};
+  const QString rate = RemoteSessionViewModel::formatBitrate(*session.receiveBitrateBps());
+  return session.networkSlow() ? QStringLiteral("네트워크 느림 · ") + rate : rate;
+}
+
+QString networkChipTooltip(const RemoteSessionViewModel& session) {
+  return session.networkSlow() ? QStringLiteral("연결이 느려 화질과 프레임 수를 낮춰 보내고 있습니다") : QString();
+}
+
 QString fullScreenTooltip() {
   return kViewerIsMac ? QStringLiteral("전체화면 전환 (Ctrl+Cmd+F)") : QStringLiteral("전체화면 전환 (Ctrl+Super+F)");
 }

@@ -29,6 +29,10 @@ std::vector<SessionMenuEntry> qualityMenu(const RemoteSessionViewModel& session)
 std::vector<SessionMenuEntry> controlMenu(const RemoteSessionViewModel& session);
 
 QString displayChipTooltip(const RemoteSessionViewModel& session);
+// The rate the video arrives at, "네트워크 느림 · " before it while the path holds it back;
+// empty before the first reading.
+QString networkChipText(const RemoteSessionViewModel& session);
+QString networkChipTooltip(const RemoteSessionViewModel& session);
 QString fullScreenTooltip();
 
 }  // namespace session_menus

@@ -36,6 +36,8 @@ class SessionPeerLink : public QObject, public ControlChannelPort {
   virtual void addRemoteCandidate(const webrtc::IceCandidate& candidate) = 0;
   // The newest decoded picture, or nothing yet.
   virtual std::shared_ptr<const webrtc::VideoReceiver::Frame> latestFrame() const = 0;
+  // What the path carries now, as the video arrives; all zero before there is video.
+  virtual webrtc::VideoReceiver::PathStats pathStats() const = 0;
   // Closes the channel and the connection; idempotent.
   virtual void close() = 0;
 

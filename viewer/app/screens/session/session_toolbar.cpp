@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
@@ -18,11 +19,32 @@ namespace quorvex::viewer {
 
 namespace menus = session_menus;
 
+namespace {
+
+// A label that gives up its width first when the bar is short of room, eliding the middle
+// of its text so both ends (host name, remaining time) stay readable.
+class ElidingLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    const QRect area = contentsRect();
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+  }
+};
+
+}  // namespace
+
 SessionToolbar::SessionToolbar(QWidget* parent)
     : QWidget(parent),
       back_(new QPushButton(QStringLiteral("← 기기 목록"), this)),
       liveDot_(new QWidget(this)),
-      title_(new QLabel(this)),
+      title_(new ElidingLabel(this)),
+      networkChip_(new QLabel(this)),
       imeChip_(new QPushButton(this)),
       files_(new QPushButton(QStringLiteral("파일전송"), this)),
       fileProgress_(new QLabel(this)),
@@ -38,6 +60,8 @@ SessionToolbar::SessionToolbar(QWidget* parent)
     QWidget#sessionToolbar { background: #12141a; border-bottom: 1px solid #232833; }
     QLabel { color: #e8eaf0; background: transparent; }
     QLabel#fileProgress { background: #1f2a3d; border-radius: 12px; padding: 3px 10px; }
+    QLabel#networkChip { background: #1c212b; color: #aab3c4; border-radius: 9px; padding: 3px 10px; }
+    QLabel#networkChip[slow="true"] { background: #3b2a12; color: #ffb35c; }
     QPushButton { background: #222731; color: #e8eaf0; border: none; border-radius: 7px; padding: 5px 12px; }
     QPushButton:hover { background: #2c3340; }
     QPushButton::menu-indicator { image: none; width: 0; }
@@ -65,6 +89,7 @@ SessionToolbar::SessionToolbar(QWidget* parent)
   // Figures that change every second must keep their width. Qt 6.4 cannot switch OpenType
   // features, but the default sans faces here (DejaVu, Noto) draw tabular digits already.
   title_->setObjectName("sessionTitle");
+  networkChip_->setObjectName("networkChip");
   imeChip_->setObjectName("imeChip");
   imeChip_->setToolTip(QStringLiteral("원격 한/영 전환 (단축키: CapsLock 또는 Ctrl+Space)"));
   fileProgress_->setObjectName("fileProgress");
@@ -105,6 +130,7 @@ SessionToolbar::SessionToolbar(QWidget* parent)
   layout->addWidget(new ProductMark(22, this));
   layout->addWidget(liveDot_);
   layout->addWidget(title_);
+  layout->addWidget(networkChip_, 0, Qt::AlignVCenter);
   layout->addWidget(imeChip_);
   layout->addStretch();
   layout->addWidget(files_);
@@ -174,6 +200,15 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
   if (!unlocked && livePulse_->state() == QAbstractAnimation::Running) {
     livePulse_->stop();
     static_cast<QGraphicsOpacityEffect*>(liveDot_->graphicsEffect())->setOpacity(1.0);
+  }
+  const QString network = menus::networkChipText(session);
+  networkChip_->setVisible(unlocked && !network.isEmpty());
+  networkChip_->setText(network);
+  networkChip_->setToolTip(menus::networkChipTooltip(session));
+  if (networkChip_->property("slow").toBool() != session.networkSlow()) {
+    networkChip_->setProperty("slow", session.networkSlow());
+    networkChip_->style()->unpolish(networkChip_);
+    networkChip_->style()->polish(networkChip_);
   }
   imeChip_->setVisible(unlocked);
   imeChip_->setText(menus::imeChipText(session));

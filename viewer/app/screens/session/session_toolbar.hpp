@@ -66,6 +66,7 @@ class SessionToolbar : public QWidget {
   QWidget* liveDot_;
   QPropertyAnimation* livePulse_ = nullptr;
   QLabel* title_;
+  QLabel* networkChip_;
   QPushButton* imeChip_;
   QPushButton* files_;
   QLabel* fileProgress_;

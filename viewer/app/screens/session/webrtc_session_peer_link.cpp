@@ -90,6 +90,10 @@ std::shared_ptr<const webrtc::VideoReceiver::Frame> WebRtcSessionPeerLink::lates
   return receiver_ ? receiver_->latestFrame() : nullptr;
 }
 
+webrtc::VideoReceiver::PathStats WebRtcSessionPeerLink::pathStats() const {
+  return receiver_ ? receiver_->pathStats() : webrtc::VideoReceiver::PathStats{};
+}
+
 void WebRtcSessionPeerLink::close() {
   if (closed_) return;
   closed_ = true;

@@ -21,6 +21,7 @@ class WebRtcSessionPeerLink final : public SessionPeerLink {
   void applyAnswer(const Description& answer, std::function<void(Result<Done>)> done) override;
   void addRemoteCandidate(const webrtc::IceCandidate& candidate) override;
   std::shared_ptr<const webrtc::VideoReceiver::Frame> latestFrame() const override;
+  webrtc::VideoReceiver::PathStats pathStats() const override;
   void close() override;
 
   bool isChannelOpen() const override;
