@@ -4,13 +4,14 @@
 //
 //   idle   nothing changes
 //   small  one 64×64 square changes 30 times a second
+//   dot    one 32×32 square changes 60 times a second (what a small change costs on the wire)
 //   full   every pixel changes 60 times a second (a moving pattern)
 //
-//   host_video_bench --scene idle|small|full [--seconds N] [--warmup N] [--start cold|warm]
+//   host_video_bench --scene idle|small|dot|full [--seconds N] [--warmup N] [--start cold|warm]
 //   (uses $DISPLAY; "cold" skips the warm-up the agent does when it goes online)
-//   host_video_bench --animate-only idle|small|full      (only the animation, until killed)
+//   host_video_bench --animate-only idle|small|dot|full  (only the animation, until killed)
 //
-// Prints one line: scene, host CPU % of one core, encoded frames per second, host CPU ms per
+// Prints one line: scene, host CPU % of one core, encoded frames per second, encoded bit rate, host CPU ms per
 // encoded frame, and the frames the viewer decoded.
 
 #include <gst/gst.h>
@@ -162,7 +163,8 @@ int runAnimator(const std::string& scene) {
     return 0;
   }
   const bool full = scene == "full";
-  const auto period = full ? 16'667us : 33'333us;
+  const int side = scene == "dot" ? 32 : 64;
+  const auto period = scene == "small" ? 33'333us : 16'667us;
   // A pattern twice as wide as the screen, shown at a moving offset: every pixel changes. Put
   // through shared memory, so the animation itself keeps up with 60 frames a second.
   XImage* pattern = nullptr;
@@ -188,7 +190,7 @@ int runAnimator(const std::string& scene) {
       XShmPutImage(display, root, gc, pattern, (step * 8) % width, 0, 0, 0, unsigned(width), unsigned(height), False);
     } else {
       XSetForeground(display, gc, step % 2 ? 0xE0E0E0 : 0x3050A0);
-      XFillRectangle(display, root, gc, width / 2, height / 2, 64, 64);
+      XFillRectangle(display, root, gc, width / 2, height / 2, unsigned(side), unsigned(side));
     }
     XSync(display, False);
     next += period;
@@ -277,12 +279,14 @@ int runHost(int fd, const std::string& scene, double seconds, double warmup, boo
   const double startCpu = cpuSeconds();
   const auto startThreads = cpuSecondsByThread();
   const auto startFrames = sender->encodedFrames();
+  const auto startBytes = sender->encodedBytes();
   loop.runUntil([] { return false; }, std::chrono::milliseconds(long(seconds * 1000)));
   const double elapsed = std::chrono::duration<double>(Clock::now() - startWall).count();
   const double cpu = cpuSeconds() - startCpu;
   auto threads = cpuSecondsByThread();
   for (const auto& [name, before] : startThreads) threads[name] -= before;
   const auto frames = sender->encodedFrames() - startFrames;
+  const auto bytes = sender->encodedBytes() - startBytes;
   sendMessage(fd, {"count", ""});
   loop.runUntil([&] { return decoded.has_value(); }, 5s);
   const auto geometry = engine->currentGeometry();
@@ -293,10 +297,11 @@ int runHost(int fd, const std::string& scene, double seconds, double warmup, boo
 
   std::printf("first_session %s: offer to ICE connected %.0f ms, to first encoded frame %.0f ms\n",
               cold ? "cold" : "warmed", connectMs, firstFrameMs);
-  std::printf("scene=%s size=%dx%d seconds=%.1f cpu_percent=%.2f encoded_fps=%.2f cpu_ms_per_frame=%.3f "
-              "viewer_decoded=%llu key_frames=%llu\n",
+  std::printf("scene=%s size=%dx%d seconds=%.1f cpu_percent=%.2f encoded_fps=%.2f encoded_mbps=%.3f "
+              "cpu_ms_per_frame=%.3f viewer_decoded=%llu key_frames=%llu\n",
               scene.c_str(), geometry.captureWidth, geometry.captureHeight, elapsed, cpu * 100.0 / elapsed,
-              double(frames) / elapsed, frames > 0 ? cpu * 1000.0 / double(frames) : 0.0,
+              double(frames) / elapsed, double(bytes) * 8 / elapsed / 1e6,
+              frames > 0 ? cpu * 1000.0 / double(frames) : 0.0,
               static_cast<unsigned long long>(decoded.value_or(0)),
               static_cast<unsigned long long>(sender->encodedKeyFrames()));
   // Where the time goes: the busiest threads, in CPU ms per encoded frame.
@@ -326,8 +331,8 @@ int main(int argc, char** argv) {
     else if (option == "--start") cold = std::string(argv[i + 1]) == "cold";
     else if (option == "--animate-only") return runAnimator(argv[i + 1]);  // for the reference pipeline
   }
-  if (scene != "idle" && scene != "small" && scene != "full") {
-    std::fprintf(stderr, "usage: %s --scene idle|small|full [--seconds N] [--warmup N]\n", argv[0]);
+  if (scene != "idle" && scene != "small" && scene != "dot" && scene != "full") {
+    std::fprintf(stderr, "usage: %s --scene idle|small|dot|full [--seconds N] [--warmup N]\n", argv[0]);
     return 2;
   }
   const pid_t animator = fork();

@@ -11,6 +11,9 @@
 namespace quorvex::webrtc::impl {
 namespace {
 
+// Raw macroblocks cost 384 bytes and more.
+constexpr std::size_t kRawMacroblockBytes = 388;
+
 std::int64_t steadyNowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -20,6 +23,7 @@ std::int64_t steadyNowMs() {
 
 EncodeLoop::EncodeLoop(Hooks hooks, int maxBitrateKbps) : hooks_(std::move(hooks)) {
   settings_.maxBitrateKbps = maxBitrateKbps;
+  settings_.patchBudgetKbps = maxBitrateKbps;
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "video encoder");
     run();
@@ -63,6 +67,11 @@ void EncodeLoop::setOutputFormat(int width, int height, int fps) {
 void EncodeLoop::setMaxBitrate(int kbps) {
   std::lock_guard lock(mutex_);
   settings_.maxBitrateKbps = kbps;
+}
+
+void EncodeLoop::setPatchBudget(int kbps) {
+  std::lock_guard lock(mutex_);
+  settings_.patchBudgetKbps = kbps;
 }
 
 void EncodeLoop::forceKeyFrame() {
@@ -113,7 +122,7 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
   const std::vector<std::uint8_t> unchanged =
       known ? unchangedMacroblocks(width, height, *fitted.changed) : std::vector<std::uint8_t>{};
 
-  if (known && !keyFrame && sendPatch(fitted.picture, width, height, unchanged, settings.maxBitrateKbps)) {
+  if (known && !keyFrame && sendPatch(fitted.picture, width, height, unchanged, settings.patchBudgetKbps)) {
     patchChanges_ = *fitted.changed;
     lastEncoded_ = true;
     return;
@@ -135,22 +144,29 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
 }
 
 bool EncodeLoop::sendPatch(const I420Picture& picture, int width, int height, const std::vector<std::uint8_t>& unchanged,
-                           int maxBitrateKbps) {
+                           int patchBudgetKbps) {
   // No two patches in a row, and none before the encoder has coded a picture to patch.
   if (patchChanges_ || !patchParams_ || !lastReferenceFrameNum_) return false;
   const auto changed = std::size_t(std::count(unchanged.begin(), unchanged.end(), std::uint8_t{0}));
-  if (changed > maxPatchMacroblocks(maxBitrateKbps)) return false;
+  if (changed > maxPatchMacroblocks(patchBudgetKbps)) return false;
+  // Raw pictures are cheap to make but not on the wire: past an eighth of the budget in a
+  // second the encoder codes the change instead, at a fraction of the bytes.
+  const auto now = std::chrono::steady_clock::now();
+  while (!patchesSent_.empty() && now - patchesSent_.front().first > std::chrono::seconds(1)) patchesSent_.pop_front();
+  std::size_t sentThisSecond = 0;
+  for (const auto& [at, bytes] : patchesSent_) sentThisSecond += bytes;
+  const std::size_t allowance = std::size_t(std::max(patchBudgetKbps, 0)) * 1000 / 8 / 8;
+  if (sentThisSecond + changed * kRawMacroblockBytes > allowance) return false;
   output_.annexB = rawPatchFrame(*patchParams_, *lastReferenceFrameNum_ + 1, picture, width, height, unchanged);
   output_.keyFrame = false;
+  patchesSent_.emplace_back(now, output_.annexB.size());
   if (hooks_.encoded) hooks_.encoded(output_);
   return true;
 }
 
-std::size_t EncodeLoop::maxPatchMacroblocks(int maxBitrateKbps) {
-  // Raw macroblocks cost 384 bytes and more; a patch stays under a quarter of one frame's share
-  // of the cap at 30 frames a second, so the patches of a whole second take at most an eighth.
-  constexpr int kRawMacroblockBits = 388 * 8;
-  return std::size_t(std::max(maxBitrateKbps, 0)) * 1000 / (30 * 4 * kRawMacroblockBits);
+std::size_t EncodeLoop::maxPatchMacroblocks(int patchBudgetKbps) {
+  // A patch stays under a quarter of one frame's share of the budget at 30 frames a second.
+  return std::size_t(std::max(patchBudgetKbps, 0)) * 1000 / (30 * 4 * kRawMacroblockBytes * 8);
 }
 
 }  // namespace quorvex::webrtc::impl

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +23,9 @@ namespace quorvex::webrtc::impl {
 // x264 pays for every macroblock of a picture, changed or not (about 3–4 ms for 1080p here).
 // So a frame whose few changed macroblocks fit a small budget goes out as a raw patch instead:
 // a non-reference picture that skips the rest, made without the encoder. The encoder's next
-// picture codes the patch's changes again against its own reference, so every other picture of
-// a small, steady change costs nothing to make.
+// picture codes the patch's changes again against its own reference, so up to every other
+// picture of a small, steady change costs nothing to make. Raw pictures are large on the wire,
+// so they take only a bounded share of each second (see sendPatch).
 class EncodeLoop {
  public:
   struct Hooks {
@@ -41,6 +44,8 @@ class EncodeLoop {
   // Width and height 0: the input's own size.
   void setOutputFormat(int width, int height, int fps);
   void setMaxBitrate(int kbps);
+  // The rate raw patches are measured against: what the path is known to carry.
+  void setPatchBudget(int kbps);
   // The next picture encoded is a key frame.
   void forceKeyFrame();
   // No picture is delivered after this returns.
@@ -52,12 +57,13 @@ class EncodeLoop {
     int height = 0;
     int fps = 30;
     int maxBitrateKbps = 0;
+    int patchBudgetKbps = 0;
   };
   void run();
   void encode(const VideoFrame& frame, const Settings& settings, bool keyFrame);
   bool sendPatch(const I420Picture& picture, int width, int height, const std::vector<std::uint8_t>& unchanged,
-                 int maxBitrateKbps);
-  static std::size_t maxPatchMacroblocks(int maxBitrateKbps);
+                 int patchBudgetKbps);
+  static std::size_t maxPatchMacroblocks(int patchBudgetKbps);
 
   const Hooks hooks_;
   std::mutex mutex_;
@@ -76,6 +82,7 @@ class EncodeLoop {
   std::optional<H264StreamParams> patchParams_;  // when the encoder's stream can take patches
   std::optional<int> lastReferenceFrameNum_;     // of the encoder's last picture
   FrameChanges patchChanges_;                    // set while a patch is the last picture sent
+  std::deque<std::pair<std::chrono::steady_clock::time_point, std::size_t>> patchesSent_;  // the last second's
 };
 
 }  // namespace quorvex::webrtc::impl

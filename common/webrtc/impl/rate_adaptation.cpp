@@ -116,6 +116,13 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
     appliedBps_ = target;
     encoder->setMaxBitrate(target / 1000);
   }
+  // Raw patches follow what the path is known to carry; while it never pushed back, a still
+  // screen's modest start rate says nothing about it.
+  const int patchBudget = controller_.pathPushedBack() ? appliedBps_ : controller_.cap();
+  if (auto encoder = encoder_.lock(); encoder && patchBudget != appliedPatchBudgetBps_) {
+    appliedPatchBudgetBps_ = patchBudget;
+    encoder->setPatchBudget(patchBudget / 1000);
+  }
   // While the stream still climbs from its start rate, frames and size stay whole.
   const QualityLadder::Step step =
       controller_.pathPushedBack() ? ladder_.update(target, width_, height_, now) : QualityLadder::Step{};

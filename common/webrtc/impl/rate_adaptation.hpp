@@ -51,6 +51,7 @@ class RateAdaptation {
   int height_ = 0;
   int fps_ = 0;
   int appliedBps_ = 0;
+  int appliedPatchBudgetBps_ = 0;
   int appliedFramerate_ = 0;
   int appliedScalePercent_ = 100;
   Clock::time_point lastUpdate_{};
