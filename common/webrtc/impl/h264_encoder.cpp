@@ -18,6 +18,10 @@ constexpr int kKeyFrameIntervalFrames = 600;
 // full-screen change adds and keeps such a frame within a slow link's short queue (a home
 // router's holds about 100 ms); the pictures after it refine what it had to leave coarse.
 constexpr int kRateControlBufferMs = 120;
+// ... and never less than this much, or a second of the rate below it: a key frame or a whole new
+// window at a modest rate would otherwise come out coarse, and the parts of it that never change
+// again are never coded again. The paced, repaired stream absorbs such a frame on a slow link.
+constexpr int kMinRateControlBufferKbit = 1000;
 // Constant quality under the bit-rate cap. At a constant bit rate a mostly unchanged screen
 // is refined again and again at ever lower quantizers, which costs CPU for nothing visible.
 constexpr float kQualityFactor = 23.0f;
@@ -25,7 +29,8 @@ constexpr std::int64_t kSingleThreadMaxPixels = 1920 * 1080;
 
 void applyBitrate(x264_param_t& params, int kbps) {
   params.rc.i_vbv_max_bitrate = std::max(kbps, 1);
-  params.rc.i_vbv_buffer_size = std::max(kbps * kRateControlBufferMs / 1000, 1);
+  params.rc.i_vbv_buffer_size =
+      std::max({kbps * kRateControlBufferMs / 1000, std::min(kbps, kMinRateControlBufferKbit), 1});
 }
 
 bool fillParams(x264_param_t& params, const H264EncoderSettings& settings) {

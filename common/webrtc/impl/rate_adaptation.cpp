@@ -103,7 +103,10 @@ int RateAdaptation::targetBps() const {
 
 int RateAdaptation::pacingBps() const {
   std::lock_guard lock(mutex_);
-  return int(kPacingFactor * controller_.target());
+  // Until the path pushes back, the target is only where the climb stands: frames leave at the
+  // pace the cap allows, so pacing adds no latency on a fast link.
+  const int base = controller_.pathPushedBack() ? controller_.target() : controller_.cap();
+  return int(kPacingFactor * base);
 }
 
 void RateAdaptation::applyLocked(Clock::time_point now) {

@@ -35,7 +35,7 @@ class RateAdaptation {
   int maxFramerate() const;
   int targetBps() const;
   // How fast packets may leave: above the target so a frame goes out quickly, close enough
-  // that a large one does not overflow a slow link's queue.
+  // that a large one does not overflow a slow link's queue once the path has shown its limit.
   int pacingBps() const;
 
  private:
