@@ -3,7 +3,7 @@
 // second Xvfb, all on loopback.
 //
 //   ninja -C build session_loopback && build/bench/session_loopback [--seconds N] [--width W]
-//       [--height H] [--file-mb N] [--no-file] [--scene bars|square]
+//       [--height H] [--file-mb N] [--no-file] [--scene bars|square] [--screenshot PNG]
 //
 // The host's screen changes every frame: with the "bars" scene coloured bars move across all of
 // it, with "square" only a 32x32 square changes colour, and in both a frame counter is painted as
@@ -60,6 +60,7 @@ struct Settings {
   int viewerWindowHeight = 840;
   bool sendFile = true;
   bool squareScene = false;  // only a small square changes, not the whole screen
+  std::string screenshot;    // where the viewer window is saved at the end of the measurement
 };
 
 // The frame counter as the host's screen shows it: kCounterBits blocks in a row, then a
@@ -244,6 +245,10 @@ std::optional<Settings> parse(int argc, char** argv, std::string* error) {
       return std::nullopt;
     }
     const std::string value = argv[++i];
+    if (option == "--screenshot") {
+      settings.screenshot = value;
+      continue;
+    }
     if (option == "--scene") {
       if (value != "bars" && value != "square") {
         *error = "--scene is bars or square, not " + value;
@@ -417,6 +422,9 @@ int main(int argc, char** argv) {
   quorvex::testing::runEventsFor(std::chrono::seconds(settings.seconds));
   const double elapsed = double(window.elapsed()) / 1000.0;
   measuring = false;
+  if (!settings.screenshot.empty() && !screen.grab().save(QString::fromStdString(settings.screenshot))) {
+    std::fprintf(stderr, "session_loopback: could not save %s\n", settings.screenshot.c_str());
+  }
   freezeUntil(Clock::now());  // a picture still frozen at the end counts too
   const auto wire1 = loopbackBytesSent();
   const double hostCpu = cpuSecondsOf(system.hostDaemonPid()) - hostCpu0;

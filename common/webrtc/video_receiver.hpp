@@ -33,7 +33,7 @@ class VideoReceiver : public std::enable_shared_from_this<VideoReceiver> {
   struct PathStats {
     int incomingBps = 0;        // over the last half second, retransmissions included
     double lossPercent = 0;     // packets missing on arrival over the last second, before repair
-    bool limitedByPath = false;  // the path pushed back in the last few seconds
+    bool limitedByPath = false;  // the path pushed back in the last quarter minute
   };
 
   explicit VideoReceiver(std::shared_ptr<impl::VideoReceiverBranch> branch);

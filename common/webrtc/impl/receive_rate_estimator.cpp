@@ -28,7 +28,9 @@ constexpr double kCutShare = 0.85;
 constexpr double kGrowthPerSecond = 1.25;
 // Far above what arrives, the estimate stops meaning anything: the path is no longer the limit.
 constexpr double kUnboundedShare = 4.0;
-constexpr auto kCongestedMemory = 5s;
+// A link that limits the stream pushes back every several seconds; one quiet spell is no
+// proof it stopped.
+constexpr auto kCongestedMemory = 15s;
 
 }  // namespace
 

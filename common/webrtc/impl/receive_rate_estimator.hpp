@@ -41,7 +41,7 @@ class ReceiveRateEstimator {
   double lossFraction() const { return lossFraction_; }
   // Queue delay over the lowest seen lately (ms).
   double queueDelayMs() const { return queueDelayMs_; }
-  // The path limited the stream in the last few seconds.
+  // The path limited the stream in the last quarter minute.
   bool congestedRecently(Clock::time_point now) const;
 
  private:
