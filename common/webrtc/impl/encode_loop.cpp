@@ -69,6 +69,16 @@ void EncodeLoop::setMaxBitrate(int kbps) {
   settings_.maxBitrateKbps = kbps;
 }
 
+void EncodeLoop::setPacedFramerate(int fps) {
+  std::lock_guard lock(mutex_);
+  settings_.pacedFps = fps;
+}
+
+void EncodeLoop::setPathLimited(bool limited) {
+  std::lock_guard lock(mutex_);
+  settings_.pathLimited = limited;
+}
+
 void EncodeLoop::setPatchBudget(int kbps) {
   std::lock_guard lock(mutex_);
   settings_.patchBudgetKbps = kbps;
@@ -116,7 +126,7 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
     changesHold = false;
     keyFrame = true;
   }
-  encoder_->setMaxBitrate(settings.maxBitrateKbps);
+  encoder_->setRateLimit({settings.maxBitrateKbps, settings.pacedFps, settings.pathLimited});
   const PictureFitter::Fitted fitted = fitter_.fit(frame, width, height);
   const bool known = changesHold && fitted.changed.has_value();
   const std::vector<std::uint8_t> unchanged =

@@ -44,6 +44,10 @@ class EncodeLoop {
   // Width and height 0: the input's own size.
   void setOutputFormat(int width, int height, int fps);
   void setMaxBitrate(int kbps);
+  // How many frames a second the pacer lets through: the encoder's budget per frame follows it.
+  void setPacedFramerate(int fps);
+  // The path has shown its limit: the encoder keeps no room for large frames.
+  void setPathLimited(bool limited);
   // The rate raw patches are measured against: what the path is known to carry.
   void setPatchBudget(int kbps);
   // The next picture encoded is a key frame.
@@ -57,6 +61,8 @@ class EncodeLoop {
     int height = 0;
     int fps = 30;
     int maxBitrateKbps = 0;
+    int pacedFps = 60;
+    bool pathLimited = false;
     int patchBudgetKbps = 0;
   };
   void run();

@@ -18,19 +18,26 @@ constexpr int kKeyFrameIntervalFrames = 600;
 // full-screen change adds and keeps such a frame within a slow link's short queue (a home
 // router's holds about 100 ms); the pictures after it refine what it had to leave coarse.
 constexpr int kRateControlBufferMs = 120;
-// ... and never less than this much, or a second of the rate below it: a key frame or a whole new
-// window at a modest rate would otherwise come out coarse, and the parts of it that never change
-// again are never coded again. The paced, repaired stream absorbs such a frame on a slow link.
+// ... and never less than this much, or a second of the rate below it, until the path has shown
+// its limit: a key frame or a whole new window at a modest rate would otherwise come out coarse,
+// and the parts of it that never change again are never coded again. Once the path has pushed
+// back the short buffer holds: a full buffer spent after a cut keeps the link's queue full for
+// a second or more, and the picture stalls.
 constexpr int kMinRateControlBufferKbit = 1000;
 // Constant quality under the bit-rate cap. At a constant bit rate a mostly unchanged screen
 // is refined again and again at ever lower quantizers, which costs CPU for nothing visible.
 constexpr float kQualityFactor = 23.0f;
 constexpr std::int64_t kSingleThreadMaxPixels = 1920 * 1080;
 
-void applyBitrate(x264_param_t& params, int kbps) {
-  params.rc.i_vbv_max_bitrate = std::max(kbps, 1);
-  params.rc.i_vbv_buffer_size =
-      std::max({kbps * kRateControlBufferMs / 1000, std::min(kbps, kMinRateControlBufferKbit), 1});
+// The encoder counts each picture as 1/fps of a second: at `framesPerSecond` actual frames the
+// cap it is given grows by their ratio, so a second of real pictures spends `kbps`. The buffer is
+// in bits and stays as it is.
+void applyBitrate(x264_param_t& params, const H264Encoder::RateLimit& limit, int nominalFps) {
+  const int kbps = limit.kbps;
+  const int actualFps = std::clamp(limit.framesPerSecond, 1, std::max(nominalFps, 1));
+  params.rc.i_vbv_max_bitrate = int(std::max(std::int64_t(kbps) * std::max(nominalFps, 1) / actualFps, std::int64_t(1)));
+  const int floorKbit = limit.pathLimited ? kbps / actualFps : std::min(kbps, kMinRateControlBufferKbit);
+  params.rc.i_vbv_buffer_size = std::max({kbps * kRateControlBufferMs / 1000, floorKbit, 1});
 }
 
 bool fillParams(x264_param_t& params, const H264EncoderSettings& settings) {
@@ -45,7 +52,10 @@ bool fillParams(x264_param_t& params, const H264EncoderSettings& settings) {
   params.i_height = settings.height;
   params.i_fps_num = std::max(settings.fps, 1);
   params.i_fps_den = 1;
-  // Frames arrive when the picture changes: their own times drive the rate-control buffer.
+  // A fixed nominal rate: with frame times driving the rate-control buffer the encoder would
+  // hold each picture until the next came, one frame of latency. When fewer frames come than
+  // the nominal rate (the rate ladder holds them to 30 or 15 a second) the cap is scaled to match
+  // (setMaxBitrate).
   params.b_vfr_input = 0;
   params.i_timebase_num = 1;
   params.i_timebase_den = 1000;
@@ -61,7 +71,7 @@ bool fillParams(x264_param_t& params, const H264EncoderSettings& settings) {
   // they were coded at; with the default complexity weighting it wanders from frame to frame.
   params.rc.f_qcompress = 1.0f;
 
-  applyBitrate(params, settings.maxBitrateKbps);
+  applyBitrate(params, {settings.maxBitrateKbps, settings.fps, false}, settings.fps);
   params.analyse.i_trellis = 0;
   params.analyse.b_mb_info = 1;
   // SPS/PPS before every key frame: a peer that joins late or lost packets can start decoding.
@@ -88,7 +98,7 @@ std::unique_ptr<H264Encoder> H264Encoder::open(const H264EncoderSettings& settin
 }
 
 H264Encoder::H264Encoder(x264_t* encoder, const H264EncoderSettings& settings)
-    : encoder_(encoder), settings_(settings) {}
+    : encoder_(encoder), settings_(settings), limit_{settings.maxBitrateKbps, settings.fps, false} {}
 
 H264Encoder::~H264Encoder() { x264_encoder_close(encoder_); }
 
@@ -138,12 +148,19 @@ std::vector<std::uint8_t> H264Encoder::headers() const {
   return std::vector<std::uint8_t>(nals[0].p_payload, nals[0].p_payload + size);
 }
 
-void H264Encoder::setMaxBitrate(int kbps) {
-  if (kbps == settings_.maxBitrateKbps) return;
+void H264Encoder::setRateLimit(RateLimit limit) {
+  limit.framesPerSecond = std::clamp(limit.framesPerSecond, 1, std::max(settings_.fps, 1));
+  if (limit.kbps == limit_.kbps && limit.framesPerSecond == limit_.framesPerSecond &&
+      limit.pathLimited == limit_.pathLimited) {
+    return;
+  }
   x264_param_t params;
   x264_encoder_parameters(encoder_, &params);
-  applyBitrate(params, kbps);
-  if (x264_encoder_reconfig(encoder_, &params) == 0) settings_.maxBitrateKbps = kbps;
+  applyBitrate(params, limit, settings_.fps);
+  if (x264_encoder_reconfig(encoder_, &params) == 0) {
+    limit_ = limit;
+    settings_.maxBitrateKbps = limit.kbps;
+  }
 }
 
 }  // namespace quorvex::webrtc::impl

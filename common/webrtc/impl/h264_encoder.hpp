@@ -45,8 +45,13 @@ class H264Encoder {
               std::int64_t timestampMs, EncodedPicture& out);
   // The stream's sequence and picture parameter sets (Annex B).
   std::vector<std::uint8_t> headers() const;
+  struct RateLimit {
+    int kbps = 0;
+    int framesPerSecond = 0;   // how many pictures actually come a second (at most the nominal rate)
+    bool pathLimited = false;  // the path has shown its limit: no room for large frames
+  };
   // The cap of the rate-control buffer, in force from the next picture.
-  void setMaxBitrate(int kbps);
+  void setRateLimit(RateLimit limit);
 
   int width() const { return settings_.width; }
   int height() const { return settings_.height; }
@@ -58,6 +63,7 @@ class H264Encoder {
 
   x264_t* encoder_;
   H264EncoderSettings settings_;
+  RateLimit limit_;
   std::int64_t lastTimestampMs_ = -1;
 };
 

@@ -119,6 +119,10 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
     appliedBps_ = target;
     encoder->setMaxBitrate(target / 1000);
   }
+  if (auto encoder = encoder_.lock(); encoder && controller_.pathPushedBack() != appliedPathLimited_) {
+    appliedPathLimited_ = controller_.pathPushedBack();
+    encoder->setPathLimited(appliedPathLimited_);
+  }
   // Raw patches follow what the path is known to carry; while it never pushed back, a still
   // screen's modest start rate says nothing about it.
   const int patchBudget = controller_.pathPushedBack() ? appliedBps_ : controller_.cap();
@@ -134,6 +138,7 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
     GST_INFO("frame rate %d", framerate);
     appliedFramerate_ = framerate;
     pacer->setMaxFramerate(framerate);
+    if (auto encoder = encoder_.lock()) encoder->setPacedFramerate(framerate);
   }
   // Unknown output size (the input's own): nothing to scale.
   if (auto encoder = encoder_.lock();

@@ -53,6 +53,7 @@ class RateAdaptation {
   int appliedBps_ = 0;
   int appliedPatchBudgetBps_ = 0;
   int appliedFramerate_ = 0;
+  bool appliedPathLimited_ = false;
   int appliedScalePercent_ = 100;
   Clock::time_point lastUpdate_{};
 };

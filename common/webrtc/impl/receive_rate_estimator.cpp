@@ -26,8 +26,14 @@ constexpr auto kRateWindow = 500ms;
 constexpr auto kMinCutInterval = 500ms;
 constexpr double kCutShare = 0.85;
 constexpr double kGrowthPerSecond = 1.25;
-// Far above what arrives, the estimate stops meaning anything: the path is no longer the limit.
-constexpr double kUnboundedShare = 4.0;
+// Back near the rate at which the path last pushed back, the estimate creeps: a fast climb
+// there overshoots into the link's queue every few seconds, and each overshoot is a hiccup.
+constexpr double kGrowthNearLimitPerSecond = 1.08;
+constexpr double kNearLimitShare = 0.9;
+// The estimate grows only while the stream uses it, and never beyond this share of what
+// arrives: what the path carries above that is unknown.
+constexpr double kUsedShare = 0.5;
+constexpr double kMaxOverIncoming = 1.5;
 // A link that limits the stream pushes back every several seconds; one quiet spell is no
 // proof it stopped.
 constexpr auto kCongestedMemory = 15s;
@@ -81,12 +87,17 @@ void ReceiveRateEstimator::onFrameStart(double oneWayMs, Clock::time_point arriv
 
 void ReceiveRateEstimator::overuse(Clock::time_point now) {
   if (lastCut_ && now - *lastCut_ < kMinCutInterval) return;
-  // What arrived may be less than the path carries (a still screen sends little): one cut
-  // never takes more than half.
-  int cut = std::max(int(kCutShare * incomingBps(now)), kFloorBps);
+  // Below what arrives, and below the estimate itself: a queue that still grows after a cut
+  // means the sender sends more than it was told (retransmissions, a large frame), so the next
+  // cut goes lower. What arrived may be less than the path carries (a still screen sends
+  // little): one cut never takes more than half.
+  const int incoming = incomingBps(now);
+  const int base = estimateBps_ ? std::min(incoming, *estimateBps_) : incoming;
+  int cut = std::max(int(kCutShare * base), kFloorBps);
   if (estimateBps_) cut = std::max(cut, *estimateBps_ / 2);
   if (estimateBps_ && *estimateBps_ <= cut) return;
   estimateBps_ = cut;
+  limitBps_ = std::max(incoming, kFloorBps);
   lastCut_ = now;
   cutPending_ = true;
 }
@@ -97,13 +108,18 @@ void ReceiveRateEstimator::update(Clock::time_point now) {
   const double seconds = lastUpdate_ ? std::chrono::duration<double>(now - *lastUpdate_).count() : 0.0;
   lastUpdate_ = now;
   if (!estimateBps_ || seconds <= 0) return;
-  if (queueDelayMs_ > kOveruseDelayMs / 2 || (lastCut_ && now - *lastCut_ < kMinCutInterval)) return;
-  const double grown = double(*estimateBps_) * std::pow(kGrowthPerSecond, seconds);
-  if (grown > kUnboundedShare * std::max(incomingBps(now), kFloorBps) && !congestedRecently(now)) {
-    estimateBps_.reset();
-  } else {
-    estimateBps_ = int(std::min(grown, 1e9));
+  if (!congestedRecently(now)) {
+    estimateBps_.reset();  // a quarter minute without pushing back: the path no longer limits
+    return;
   }
+  if (queueDelayMs_ > kOveruseDelayMs / 2 || (lastCut_ && now - *lastCut_ < kMinCutInterval)) return;
+  const double incoming = std::max(incomingBps(now), kFloorBps);
+  const double estimate = *estimateBps_;
+  if (incoming < kUsedShare * estimate) return;  // the stream does not use it: nothing learnt
+  const bool nearLimit = estimate >= kNearLimitShare * double(limitBps_);
+  const double grown =
+      estimate * std::pow(nearLimit ? kGrowthNearLimitPerSecond : kGrowthPerSecond, seconds);
+  estimateBps_ = int(std::max(estimate, std::min({grown, kMaxOverIncoming * incoming, 1e9})));
 }
 
 int ReceiveRateEstimator::incomingBps(Clock::time_point now) const {

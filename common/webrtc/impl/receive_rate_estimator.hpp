@@ -12,7 +12,8 @@ namespace quorvex::webrtc::impl {
 // how many are missing, and whether they start to queue somewhere on the way. Packets that
 // queue arrive later and later against the time the sender stamped on them; that growing delay
 // shows a full link before it drops anything. On it the estimate falls below what arrives, and
-// climbs again while the delay stays low. The sender hears the estimate as REMB.
+// climbs again while the delay stays low and the stream uses it: quickly far from the rate where
+// the path pushed back, slowly near it. The sender hears the estimate as REMB.
 // One thread at a time.
 class ReceiveRateEstimator {
  public:
@@ -62,6 +63,7 @@ class ReceiveRateEstimator {
   double lossFraction_ = 0;
 
   std::optional<int> estimateBps_;
+  int limitBps_ = 0;  // what arrived when the path last pushed back
   std::optional<Clock::time_point> lastCut_;
   std::optional<Clock::time_point> lastUpdate_;
   bool cutPending_ = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/webrtc/impl/decode_stall_watch.hpp"
 #include "common/webrtc/impl/events.hpp"
 #include "common/webrtc/impl/gst_runtime.hpp"
 
@@ -44,9 +45,36 @@ bool VideoReceiverBranch::linkDecoder(GstElement* pipeline, GstPad* pad) {
 
   gst_bin_add_many(GST_BIN(pipeline), queue, depayloader, parser, decoder, convert, appsink, nullptr);
   if (!gst_element_link_many(queue, depayloader, parser, decoder, convert, appsink, nullptr)) return false;
+  watchForStalls(decoder);
   for (GstElement* element : all) gst_element_sync_state_with_parent(element);
   GstRef<GstPad> queuePad(gst_element_get_static_pad(queue, "sink"));
   return gst_pad_link(pad, queuePad.get()) == GST_PAD_LINK_OK;
+}
+
+void VideoReceiverBranch::watchForStalls(GstElement* decoder) {
+  auto watch = std::make_shared<DecodeStallWatch>();
+  GstRef<GstPad> in(gst_element_get_static_pad(decoder, "sink"));
+  GstRef<GstPad> out(gst_element_get_static_pad(decoder, "src"));
+  if (!in || !out) return;
+  gst_pad_add_probe(
+      in.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo*, gpointer data) {
+        if ((*static_cast<std::shared_ptr<DecodeStallWatch>*>(data))->pictureIn(DecodeStallWatch::Clock::now())) {
+          // Upstream, the RTP session turns this into a key-frame request (PLI) to the sender.
+          gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<DecodeStallWatch>(watch),
+      [](gpointer data) { delete static_cast<std::shared_ptr<DecodeStallWatch>*>(data); });
+  gst_pad_add_probe(
+      out.get(), GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer data) {
+        (*static_cast<std::shared_ptr<DecodeStallWatch>*>(data))->pictureOut(DecodeStallWatch::Clock::now());
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<DecodeStallWatch>(watch),
+      [](gpointer data) { delete static_cast<std::shared_ptr<DecodeStallWatch>*>(data); });
 }
 
 GstFlowReturn VideoReceiverBranch::onNewSample(GstAppSink* appsink, gpointer data) {

@@ -32,6 +32,8 @@ class VideoReceiverBranch : public std::enable_shared_from_this<VideoReceiverBra
   void frameDelivered() { notifyPending_ = false; }
 
  private:
+  // Asks the sender for a key frame when the decoder takes pictures in and gives none out.
+  static void watchForStalls(GstElement* decoder);
   static GstFlowReturn onNewSample(GstAppSink* appsink, gpointer data);
   void storeSample(GstSample* sample);
 

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 
 #include "common/webrtc/impl/encode_loop.hpp"
 #include "common/webrtc/impl/frame_changes.hpp"
@@ -86,6 +87,31 @@ TEST_F(H264EncoderTest, WithoutAListEveryChangeIsFound) {
   const auto decoded = roundTrip(picture, std::nullopt);
   EXPECT_TRUE(near(decoded.at(16, 16), kDark)) << decoded.at(16, 16);
   EXPECT_TRUE(near(decoded.at(130, 80), kLight)) << decoded.at(130, 80);
+}
+
+// Pictures that change all over spend what the cap allows, whatever rate they come at: the
+// encoder counts in its nominal 60 a second, so a stream held to 15 would otherwise get a
+// quarter of what the path carries.
+TEST(H264EncoderRateTest, SpendsTheCapAtTheRateFramesActuallyCome) {
+  constexpr int kCapKbps = 600;
+  for (const int framesPerSecond : {60, 30, 15}) {
+    auto encoder = H264Encoder::open({320, 192, 60, kCapKbps});
+    ASSERT_TRUE(encoder);
+    encoder->setRateLimit({kCapKbps, framesPerSecond, true});
+    I420TestPicture picture(320, 192, kGrey);
+    std::mt19937 random(7);
+    std::size_t bytes = 0;
+    EncodedPicture out;
+    const int seconds = 4;
+    for (int frame = 0; frame < seconds * framesPerSecond; ++frame) {
+      for (auto& luma : picture.data) luma = std::uint8_t(random());
+      ASSERT_TRUE(encoder->encode(picture.planes(), {}, frame == 0, frame * 1000 / framesPerSecond, out));
+      if (frame >= framesPerSecond) bytes += out.annexB.size();  // the first second fills the buffer
+    }
+    const double kbps = double(bytes) * 8 / 1000 / (seconds - 1);
+    EXPECT_GT(kbps, kCapKbps * 0.75) << framesPerSecond << " frames a second spend only " << kbps << " kbit/s";
+    EXPECT_LT(kbps, kCapKbps * 1.2) << framesPerSecond << " frames a second spend " << kbps << " kbit/s";
+  }
 }
 
 TEST(H264EncoderSettingsTest, RefusesSidesThatAreOddOrTooSmall) {

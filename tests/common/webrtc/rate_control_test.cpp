@@ -181,6 +181,47 @@ TEST(ReceiveRateEstimatorTest, AGrowingQueueCutsBelowWhatArrives) {
   EXPECT_FALSE(receiver.estimator.estimate().has_value());
 }
 
+// After a cut, a queue that still grows means the sender sends more than it was told (a full
+// rate-control buffer, retransmissions): the next cuts go below the estimate, not back to
+// what arrives, or the queue never drains.
+TEST(ReceiveRateEstimatorTest, AQueueThatKeepsGrowingCutsAgainBelowTheEstimate) {
+  ReceiverRun receiver;
+  receiver.run(120, 5, [](int) { return 0.0; });
+  receiver.run(40, 5, [](int frame) { return 2.0 * (frame - 120); });
+  ASSERT_TRUE(receiver.estimator.estimate().has_value()) << "the queue went unnoticed";
+  const int firstCut = *receiver.estimator.estimate();
+  // The same packets keep coming, later and later, for another second and a half.
+  receiver.run(90, 5, [](int frame) { return 2.0 * (frame - 120); });
+  EXPECT_LE(*receiver.estimator.estimate(), firstCut * 0.85 * 0.85 + 1)
+      << "the estimate stayed at " << *receiver.estimator.estimate() << " after a first cut to " << firstCut;
+}
+
+TEST(ReceiveRateEstimatorTest, AfterACutTheEstimateCreepsNearTheLimitAndHoldsWhileUnused) {
+  struct Case {
+    std::string stream;
+    int packetsAfter;  // per frame, for three seconds after the cut
+    double lowest;     // the estimate then, as a share of the cut
+    double highest;
+  };
+  const std::vector<Case> cases{
+      // The old 25 % a second would be at twice the cut by then.
+      {"the stream keeps sending as much", 5, 1.05, 1.5},
+      {"the screen went still", 1, 0.999, 1.001},
+  };
+  for (const Case& c : cases) {
+    ReceiverRun receiver;
+    receiver.run(120, 5, [](int) { return 0.0; });
+    receiver.run(40, 5, [](int frame) { return 2.0 * (frame - 120); });
+    ASSERT_TRUE(receiver.estimator.estimate().has_value()) << c.stream;
+    const double cut = *receiver.estimator.estimate();
+    receiver.run(180, c.packetsAfter, [](int) { return 0.0; });  // the cut drained the queue
+    ASSERT_TRUE(receiver.estimator.estimate().has_value()) << c.stream;
+    const double share = *receiver.estimator.estimate() / cut;
+    EXPECT_GE(share, c.lowest) << c.stream;
+    EXPECT_LE(share, c.highest) << c.stream;
+  }
+}
+
 TEST(ReceiveRateEstimatorTest, HeavyLossCutsAndALinksOwnLossDoesNot) {
   struct Case {
     std::string link;
