@@ -123,9 +123,9 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
     appliedPathLimited_ = controller_.pathPushedBack();
     encoder->setPathLimited(appliedPathLimited_);
   }
-  // Raw patches follow what the path is known to carry; while it never pushed back, a still
-  // screen's modest start rate says nothing about it.
-  const int patchBudget = controller_.pathPushedBack() ? appliedBps_ : controller_.cap();
+  // Raw patches follow the rate the stream is at, not the cap: they are large on the wire, and a
+  // small steady change would otherwise cost more than the video of a whole screen.
+  const int patchBudget = appliedBps_;
   if (auto encoder = encoder_.lock(); encoder && patchBudget != appliedPatchBudgetBps_) {
     appliedPatchBudgetBps_ = patchBudget;
     encoder->setPatchBudget(patchBudget / 1000);
