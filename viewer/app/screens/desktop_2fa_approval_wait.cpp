@@ -31,10 +31,12 @@ void Desktop2faApprovalWait::start(const std::string& hostDeviceId) {
     }
     self->requestId_ = *requestId;
     self->listener_ = connect(self->client_, &RemoteApiClient::signalingEvent, self,
-                              [self](const nlohmann::json& message) {
-                                if (protocol::messageType(message) == "2fa_approved" &&
-                                    protocol::textField(message, "requestId") == self->requestId_) {
-                                  self->deliver(message);
+                              [self](const protocol::signaling::ViewerInbound& message) {
+                                const auto* approved = std::get_if<protocol::signaling::TwoFactorApproved>(&message);
+                                // The session reads the approval in the one form the status poll
+                                // and the socket share.
+                                if (approved && approved->requestId == self->requestId_) {
+                                  self->deliver(approved->toJson());
                                 }
                               });
     self->pollTimer_.start();

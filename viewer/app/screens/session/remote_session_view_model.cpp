@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "common/protocol/device_platform.hpp"
+#include "common/protocol/messages/catalogue_dispatch.hpp"
 #include "common/protocol/messages/json_fields.hpp"
 #include "common/protocol/messages/signaling_messages.hpp"
 #include "common/protocol/messages/wire_frame.hpp"
@@ -183,33 +184,39 @@ void RemoteSessionViewModel::endConnection() {
 
 // ---- signaling ----
 
-void RemoteSessionViewModel::handleSignalingMessage(const nlohmann::json& message) {
+void RemoteSessionViewModel::handleSignalingMessage(const signaling::ViewerInbound& message) {
   if (!shown_) return;
-  const std::string type = protocol::messageType(message).value_or("");
-  if (type == signaling::RtcAnswerDelivered::kType) {
-    const auto answer = signaling::RtcAnswerDelivered::fromJson(message);
-    if (answer && answer->sessionId == sessionId_ && answer->fromHostId == host_.deviceId) verifyAndApplyAnswer(*answer);
-  } else if (type == signaling::RtcIceDelivered::kType) {
-    const auto ice = signaling::RtcIceDelivered::fromJson(message);
-    if (ice && ice->sessionId == sessionId_ && ice->fromDeviceId == host_.deviceId) addRemoteCandidate(*ice);
-  } else if (type == signaling::HostOffline::kType) {
-    hangupAndPop(textOr(signaling::HostOffline::fromJson(message)->error, texts::kHostOffline));
-  } else if (type == signaling::PresenceUpdate::kType) {
-    // The host's signaling socket ended (it quit, crashed or lost its network).
-    const auto presence = signaling::PresenceUpdate::fromJson(message);
-    if (!presence || !presence->onlineDeviceIds) return;
-    const auto& online = *presence->onlineDeviceIds;
-    if (std::find(online.begin(), online.end(), host_.deviceId) == online.end()) {
-      hangupAndPop(qtext(texts::kHostOffline));
-    }
-  } else if (type == signaling::RtcHangupToViewer::kType) {
-    const auto hangup = signaling::RtcHangupToViewer::fromJson(message);
-    if (!hangup || hangup->sessionId != sessionId_) return;
-    if (hangup->fromDeviceId && *hangup->fromDeviceId != host_.deviceId) return;
-    hangupAndPop(qtext(hangup->hostBusy() ? texts::kHostBusy : texts::kHostHungUp));
-  } else if (type == signaling::RelayError::kType) {
-    hangupAndPop(textOr(signaling::RelayError::fromJson(message)->error, texts::kRelayError));
-  }
+  std::visit(protocol::Overloaded{
+                 [this](const signaling::RtcAnswerDelivered& answer) {
+                   if (answer.sessionId == sessionId_ && answer.fromHostId == host_.deviceId) {
+                     verifyAndApplyAnswer(answer);
+                   }
+                 },
+                 [this](const signaling::RtcIceDelivered& ice) {
+                   if (ice.sessionId == sessionId_ && ice.fromDeviceId == host_.deviceId) addRemoteCandidate(ice);
+                 },
+                 [this](const signaling::HostOffline& offline) {
+                   hangupAndPop(textOr(offline.error, texts::kHostOffline));
+                 },
+                 [this](const signaling::PresenceUpdate& presence) {
+                   // The host's signaling socket ended (it quit, crashed or lost its network).
+                   if (!presence.onlineDeviceIds) return;
+                   const auto& online = *presence.onlineDeviceIds;
+                   if (std::find(online.begin(), online.end(), host_.deviceId) == online.end()) {
+                     hangupAndPop(qtext(texts::kHostOffline));
+                   }
+                 },
+                 [this](const signaling::RtcHangupToViewer& hangup) {
+                   if (hangup.sessionId != sessionId_) return;
+                   if (hangup.fromDeviceId && *hangup.fromDeviceId != host_.deviceId) return;
+                   hangupAndPop(qtext(hangup.hostBusy() ? texts::kHostBusy : texts::kHostHungUp));
+                 },
+                 [this](const signaling::RelayError& error) {
+                   hangupAndPop(textOr(error.error, texts::kRelayError));
+                 },
+                 [](const auto&) {},
+             },
+             message);
 }
 
 void RemoteSessionViewModel::verifyAndApplyAnswer(const signaling::RtcAnswerDelivered& answer) {

@@ -236,7 +236,7 @@ class RemoteSessionViewModel : public QObject {
   void syncDesktopCanvasCapture();
 
   // --- what arrives (public for the tests that play the host and the relay) ---
-  void handleSignalingMessage(const nlohmann::json& message);
+  void handleSignalingMessage(const protocol::signaling::ViewerInbound& message);
   // One message of the control channel as it came off the wire.
   void handleControlChannelText(const std::string& data, bool binary);
   void handleControlChannelMessage(const protocol::control::ViewerInbound& message);
