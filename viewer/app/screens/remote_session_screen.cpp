@@ -59,13 +59,14 @@ RemoteSessionScreen::~RemoteSessionScreen() {
 void RemoteSessionScreen::attachBridge() {
   if (bridge_ == nullptr) return;
   RemoteSessionViewModel* session = session_.get();
-  connect(bridge_, &DesktopWindowBridge::filesDropped, session, &RemoteSessionViewModel::sendFilesOverDataChannel);
-  connect(bridge_, &DesktopWindowBridge::dragHover, session, &RemoteSessionViewModel::setDragHovering);
+  SessionTransfers* transfers = &session->transfers();
+  connect(bridge_, &DesktopWindowBridge::filesDropped, transfers, &SessionTransfers::sendFiles);
+  connect(bridge_, &DesktopWindowBridge::dragHover, transfers, &SessionTransfers::setDragHovering);
   connect(bridge_, &DesktopWindowBridge::windowBlur, session, &RemoteSessionViewModel::handleLocalWindowBlur);
   connect(bridge_, &DesktopWindowBridge::nativeKeyEvent, session, &RemoteSessionViewModel::handleNativeKeyEvent);
   connect(bridge_, &DesktopWindowBridge::localImeIntercepted, session, &RemoteSessionViewModel::toggleRemoteIme);
   connect(bridge_, &DesktopWindowBridge::triggerSpotlight, session, [session] { session->sendMacro("win_start"); });
-  connect(bridge_, &DesktopWindowBridge::fullScreenChanged, session, &RemoteSessionViewModel::setFullScreen);
+  connect(bridge_, &DesktopWindowBridge::fullScreenChanged, &session->toolbar(), &SessionToolbarModel::setFullScreen);
   bridge_->attach();
 }
 
@@ -96,6 +97,7 @@ void RemoteSessionScreen::build() {
 
   stage_ = new QWidget(this);
   RemoteSessionViewModel* session = session_.get();
+  SessionTransfers* transfers = &session->transfers();
   canvas_ = new RemoteCanvasWidget([session] { return session->latestFrame(); },
                                    [session] { return session->remoteAspect(); }, stage_);
   progressBackdrop_ = new QWidget(stage_);
@@ -132,33 +134,52 @@ void RemoteSessionScreen::build() {
   connect(toolbar_, &SessionToolbar::hangupClicked, session, [session] { session->hangupAndPop(); });
   connect(toolbar_, &SessionToolbar::sendFilesClicked, session, &RemoteSessionViewModel::pickAndSendFiles);
   connect(toolbar_, &SessionToolbar::imeToggleClicked, session, &RemoteSessionViewModel::toggleRemoteIme);
-  connect(toolbar_, &SessionToolbar::presetChosen, session, &RemoteSessionViewModel::applyRemoteDisplayPreset);
-  connect(toolbar_, &SessionToolbar::qualityChosen, session, &RemoteSessionViewModel::applyQualityProfile);
+  SessionToolbarModel* settings = &session->toolbar();
+  connect(toolbar_, &SessionToolbar::presetChosen, settings, &SessionToolbarModel::applyRemoteDisplayPreset);
+  connect(toolbar_, &SessionToolbar::qualityChosen, settings, &SessionToolbarModel::applyQualityProfile);
   connect(toolbar_, &SessionToolbar::controlChosen, session, &RemoteSessionViewModel::chooseControlMenuEntry);
-  connect(toolbar_, &SessionToolbar::fullScreenClicked, session, &RemoteSessionViewModel::toggleFullScreen);
-  connect(toolbar_, &SessionToolbar::menuOpenChanged, session, &RemoteSessionViewModel::setMenuOpen);
-  connect(toolbar_, &SessionToolbar::pointerEntered, session, &RemoteSessionViewModel::toolbarPointerEntered);
-  connect(toolbar_, &SessionToolbar::pointerLeft, session, &RemoteSessionViewModel::toolbarPointerLeft);
+  connect(toolbar_, &SessionToolbar::fullScreenClicked, settings, &SessionToolbarModel::toggleFullScreen);
+  connect(toolbar_, &SessionToolbar::menuOpenChanged, settings, &SessionToolbarModel::setMenuOpen);
+  connect(toolbar_, &SessionToolbar::pointerEntered, settings, &SessionToolbarModel::pointerEntered);
+  connect(toolbar_, &SessionToolbar::pointerLeft, settings, &SessionToolbarModel::pointerLeft);
   connect(textBar_, &RemoteTextBar::submitted, session, [this](const QString& text) {
     if (session_->submitTextBar(text)) textBar_->field()->clear();
   });
-  connect(textBar_, &RemoteTextBar::closeClicked, session, [session] { session->setTextBarVisible(false); });
+  connect(textBar_, &RemoteTextBar::closeClicked, settings, [settings] { settings->setTextBarVisible(false); });
   connect(permissionButton, &QPushButton::clicked, session, &RemoteSessionViewModel::requestHostPermissions);
   connect(progressCard_, &ConnectionProgressCard::cancelClicked, session, [session] { session->hangupAndPop(); });
-  connect(pinPanel_, &PinEntryPanel::digitTapped, session, &RemoteSessionViewModel::onPinDigitTap);
-  connect(pinPanel_, &PinEntryPanel::backspaceTapped, session, &RemoteSessionViewModel::onPinBackspace);
+  SessionPinEntry* pin = &session->pin();
+  connect(pinPanel_, &PinEntryPanel::digitTapped, pin, &SessionPinEntry::tapDigit);
+  connect(pinPanel_, &PinEntryPanel::backspaceTapped, pin, &SessionPinEntry::backspace);
   connect(pinPanel_, &PinEntryPanel::cancelTapped, session, [session] { session->hangupAndPop(); });
-  connect(pinPanel_, &PinEntryPanel::padAction, session, &RemoteSessionViewModel::handlePinPadAction);
+  connect(pinPanel_, &PinEntryPanel::padAction, pin, &SessionPinEntry::padAction);
 
   connectCanvas();
+  // Each part's report redraws what shows it.
   connect(session, &RemoteSessionViewModel::changed, this, &RemoteSessionScreen::render);
+  connect(session, &RemoteSessionViewModel::ticked, this, &RemoteSessionScreen::renderToolbar);
+  connect(session, &RemoteSessionViewModel::pointerOverVideoChanged, this, &RemoteSessionScreen::renderCursor);
+  connect(&session->connection(), &SessionConnection::progressChanged, this, [this] {
+    renderToolbar();
+    renderConnecting();
+  });
+  connect(pin, &SessionPinEntry::changed, this, &RemoteSessionScreen::renderConnecting);
+  connect(settings, &SessionToolbarModel::changed, this, [this] {
+    renderToolbar();
+    renderTextBar();
+    renderCursor();
+  });
+  connect(transfers, &SessionTransfers::changed, this, [this] {
+    renderToolbar();
+    renderDropHint();
+  });
   connect(session, &RemoteSessionViewModel::frameReady, canvas_, &RemoteCanvasWidget::showNewestFrame);
   connect(session, &RemoteSessionViewModel::toastRequested, toast_, qOverload<const QString&>(&ToastOverlay::showText));
   connect(session, &RemoteSessionViewModel::shakeRequested, pinPanel_, &PinEntryPanel::shake);
   connect(session, &RemoteSessionViewModel::pinFocusRequested, this, [this] {
     // After the redraw that shows the entry.
     QTimer::singleShot(0, this, [this] {
-      if (session_->pinOverlayVisible() && !session_->unlocked()) pinPanel_->setFocus(Qt::OtherFocusReason);
+      if (session_->pin().visible() && !session_->unlocked()) pinPanel_->setFocus(Qt::OtherFocusReason);
     });
   });
   connect(session, &RemoteSessionViewModel::canvasFocusRequested, this, [this] {
@@ -193,52 +214,76 @@ void RemoteSessionScreen::connectCanvas() {
 }
 
 void RemoteSessionScreen::render() {
-  const RemoteSessionViewModel& session = *session_;
-  const QString hostName = QString::fromStdString(session.host().deviceName);
-  toolbar_->render(session);
-  permissionStrip_->setVisible(session.showsPermissionWarning());
-  if (session.showsPermissionWarning()) {
-    permissionText_->setText(hostName + QStringLiteral(
-                                            "에서 [시스템 설정 → 개인정보 보호 및 보안 → 손쉬운 사용]의 Quorvex Host "
-                                            "스위치를 켜야 마우스·키보드가 동작합니다."));
-  }
-  const bool showPin = session.pinOverlayVisible() && !session.unlocked();
-  const bool showProgress = !session.unlocked() && !showPin;
-  progressBackdrop_->setVisible(showProgress);
-  if (showProgress) progressCard_->render(hostName, session.statusText(), session.connectStep());
-  pinPanel_->setVisible(showPin);
-  if (showPin) {
-    pinPanel_->render(hostName, session.pinDigitCount(), session.attemptsRemaining(), session.pinLockoutRemainingSec());
-  }
-  canvas_->setCursor(session.hidesLocalCursor() ? Qt::BlankCursor : Qt::ArrowCursor);
-  const bool showTextBar = session.unlocked() && session.textBarVisible();
-  if (showTextBar != textBar_->isVisible()) {
-    textBar_->setVisible(showTextBar);
-    if (showTextBar) {
-      textBar_->raise();
-      // After the redraw that shows it.
-      QTimer::singleShot(0, this, [this] {
-        if (session_->textBarVisible()) textBar_->focusField();
-      });
-    }
-  }
-  dropHint_->setVisible(session.dragHovering() && session.unlocked());
-  if (dropHint_->isVisible()) {
-    dropHint_->setText(QStringLiteral("📂 여기에 파일을 놓으면 ") + hostName +
-                       QStringLiteral("의 다운로드/Quorvex 폴더로 바로 전송됩니다"));
-    dropHint_->raise();
-  }
+  renderToolbar();
+  renderPermissionStrip();
+  renderConnecting();
+  renderCursor();
+  renderTextBar();
+  renderDropHint();
   placeOverlays();
+}
+
+QString RemoteSessionScreen::hostName() const { return QString::fromStdString(session_->host().deviceName); }
+
+void RemoteSessionScreen::renderToolbar() {
+  toolbar_->render(*session_);
   placeToolbar();
 }
 
-void RemoteSessionScreen::placeToolbar() {
+void RemoteSessionScreen::renderPermissionStrip() {
   const RemoteSessionViewModel& session = *session_;
+  permissionStrip_->setVisible(session.showsPermissionWarning());
+  if (session.showsPermissionWarning()) {
+    permissionText_->setText(hostName() + QStringLiteral(
+                                              "에서 [시스템 설정 → 개인정보 보호 및 보안 → 손쉬운 사용]의 Quorvex Host "
+                                              "스위치를 켜야 마우스·키보드가 동작합니다."));
+  }
+}
+
+void RemoteSessionScreen::renderConnecting() {
+  const RemoteSessionViewModel& session = *session_;
+  const SessionPinEntry& pin = session.pin();
+  const bool showPin = pin.visible() && !session.unlocked();
+  const bool showProgress = !session.unlocked() && !showPin;
+  progressBackdrop_->setVisible(showProgress);
+  if (showProgress) {
+    progressCard_->render(hostName(), session.connection().statusText(), session.connection().connectStep());
+  }
+  pinPanel_->setVisible(showPin);
+  if (showPin) pinPanel_->render(hostName(), pin.digitCount(), pin.attemptsRemaining(), pin.lockoutRemainingSec());
+}
+
+void RemoteSessionScreen::renderCursor() {
+  canvas_->setCursor(session_->hidesLocalCursor() ? Qt::BlankCursor : Qt::ArrowCursor);
+}
+
+void RemoteSessionScreen::renderTextBar() {
+  const bool showTextBar = session_->unlocked() && session_->toolbar().textBarVisible();
+  if (showTextBar == textBar_->isVisible()) return;
+  textBar_->setVisible(showTextBar);
+  if (!showTextBar) return;
+  textBar_->raise();
+  // After the redraw that shows it.
+  QTimer::singleShot(0, this, [this] {
+    if (session_->toolbar().textBarVisible()) textBar_->focusField();
+  });
+}
+
+void RemoteSessionScreen::renderDropHint() {
+  dropHint_->setVisible(session_->transfers().dragHovering() && session_->unlocked());
+  if (!dropHint_->isVisible()) return;
+  dropHint_->setText(QStringLiteral("📂 여기에 파일을 놓으면 ") + hostName() +
+                     QStringLiteral("의 다운로드/Quorvex 폴더로 바로 전송됩니다"));
+  dropHint_->raise();
+}
+
+void RemoteSessionScreen::placeToolbar() {
+  const SessionToolbarModel& settings = session_->toolbar();
   // In full screen the toolbar lies over the picture and slides out of view upwards.
-  const bool overlay = session.isFullScreen();
+  const bool overlay = settings.isFullScreen();
   toolbarSpace_->setFixedHeight(overlay ? 0 : SessionToolbar::kHeight);
   const int hiddenY = -int(std::ceil(SessionToolbar::kHeight * kToolbarHiddenShare));
-  const int targetY = overlay && !session.toolbarShownInFullScreen() ? hiddenY : 0;
+  const int targetY = overlay && !settings.shownInFullScreen() ? hiddenY : 0;
   toolbar_->resize(width(), SessionToolbar::kHeight);
   toolbar_->raise();
   if (toolbarSlide_->state() == QAbstractAnimation::Running) {

@@ -62,7 +62,16 @@ class RemoteSessionScreen : public QWidget {
   void build();
   void attachBridge();
   void connectCanvas();
+  // Everything; each part's report redraws only what shows it.
   void render();
+  void renderToolbar();
+  void renderPermissionStrip();
+  // The progress card, or the PIN entry, until the session is unlocked.
+  void renderConnecting();
+  void renderCursor();
+  void renderTextBar();
+  void renderDropHint();
+  QString hostName() const;
   void placeOverlays();
   void placeToolbar();
 
