@@ -38,7 +38,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 
 // Last: Xlib's macros clash with Qt's names.

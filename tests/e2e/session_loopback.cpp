@@ -8,7 +8,7 @@
 #include "common/protocol/unix_time.hpp"
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
-#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/screens/dashboard/desktop_2fa_approval_wait.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
 #include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"

@@ -11,7 +11,7 @@
 
 #include "tests/e2e/session_loopback.hpp"
 #include "tests/fixtures/qt_wait.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 
 namespace quorvex::testing {
 

@@ -1,4 +1,4 @@
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "viewer/app/screens/approval_prompt_presenter.hpp"
 
 #include "common/protocol/messages/json_fields.hpp"
-#include "viewer/app/screens/auth_onboarding_view_model.hpp"
-#include "viewer/app/screens/connection_approval_dialog.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_view_model.hpp"
+#include "viewer/app/screens/dialogs/connection_approval_dialog.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
 namespace quorvex::viewer {

@@ -6,8 +6,8 @@
 #include <QResizeEvent>
 
 #include "viewer/app/screens/approval_prompt_presenter.hpp"
-#include "viewer/app/screens/auth_onboarding_screen.hpp"
-#include "viewer/app/screens/device_dashboard_screen.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/dashboard/device_dashboard_screen.hpp"
 #include "viewer/app/screens/session/toast_overlay.hpp"
 #include "viewer/app/screens/splash_screen.hpp"
 #include "viewer/app/services/remote_api_client.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/protocol/messages/control_messages.hpp"
-#include "viewer/app/screens/native_desktop_key_event.hpp"
+#include "viewer/app/screens/session/native_desktop_key_event.hpp"
 
 namespace quorvex::viewer {
 

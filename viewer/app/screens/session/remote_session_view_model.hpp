@@ -16,7 +16,7 @@
 
 #include "common/protocol/messages/control_messages.hpp"
 #include "common/webrtc/video_receiver.hpp"
-#include "viewer/app/screens/native_desktop_key_event.hpp"
+#include "viewer/app/screens/session/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/control_ping_liveness.hpp"
 #include "viewer/app/screens/session/file_transfer_sender.hpp"
 #include "viewer/app/screens/session/remote_input_mapper.hpp"
