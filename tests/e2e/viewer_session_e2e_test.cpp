@@ -224,13 +224,14 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
     auto open = std::make_unique<OpenSession>();
     {
       viewer::Desktop2faApprovalWait wait(system.viewer());
-      std::optional<Json> approval;
+      std::optional<viewer::SessionApproval> approval;
       QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& shortCode) {
         relay::testing::httpRequest(system.relayPort(), "POST", "/v1/remote/2fa/approve",
                                     Json{{"shortCode", shortCode.toStdString()}}.dump(), system.approverToken(),
                                     {{"Content-Type", "application/json"}});
       });
-      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& a) { approval = a; });
+      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved,
+                       [&](const viewer::SessionApproval& a) { approval = a; });
       wait.start(forger.deviceId);
       ASSERT_TRUE(waitUntil([&] { return approval.has_value(); }, 20s)) << "no approval for the forger";
       open->screen = std::make_unique<RemoteSessionScreen>(system.viewer(), forged, *approval);

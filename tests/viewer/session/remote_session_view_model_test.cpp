@@ -65,6 +65,38 @@ TEST_F(SessionViewModelTest, IceServersComeFromTheApprovalWithTheirCredentialsOr
   EXPECT_EQ(link_->iceServers[0].urls, services.defaultStunUrls());
 }
 
+// The socket's "2fa_approved" is handed on as the catalogue read it; the status poll's answer
+// is read from its JSON. Both give the session the same approval.
+TEST(SessionApprovalReading, TheSocketsApprovalReadsAsThePollsAnswer) {
+  protocol::signaling::TwoFactorApproved approved;
+  approved.requestId = "req-1";
+  approved.grantToken = "token-1";
+  approved.grantId = "grant-1";
+  approved.durationSec = 600.5;
+  approved.expiresAt = "2026-05-01T12:00:00.250Z";
+  approved.iceServers = std::vector<protocol::signaling::IceServer>{
+      {{"stun:127.0.0.1:9"}, std::nullopt, std::nullopt},
+      {{"turn:127.0.0.1:10?transport=udp"}, std::string("1700000000:viewer-1"), std::string("c2VjcmV0")}};
+  approved.host = protocol::signaling::ApprovedHostKeys{std::string("cHVibGlj"), std::string("ab12")};
+  for (const auto& [form, reading] :
+       {std::pair{"typed", SessionApproval::from(approved)},
+        std::pair{"from the poll's JSON", SessionApproval::fromJson(approved.toJson())}}) {
+    EXPECT_EQ(reading.grantId, "grant-1") << form;
+    EXPECT_EQ(reading.grantToken, "token-1") << form;
+    EXPECT_EQ(reading.durationSec, 600.5) << form;
+    EXPECT_EQ(reading.initialRemainingSec(), 600) << form;
+    EXPECT_EQ(reading.expiresAtMs, parseIsoDateTimeMs("2026-05-01T12:00:00.250Z")) << form;
+    ASSERT_TRUE(reading.iceServers.has_value()) << form;
+    ASSERT_EQ(reading.iceServers->size(), 2u) << form;
+    EXPECT_EQ((*reading.iceServers)[0].urls, std::vector<std::string>{"stun:127.0.0.1:9"}) << form;
+    EXPECT_EQ((*reading.iceServers)[0].username, "") << form;
+    EXPECT_EQ((*reading.iceServers)[1].username, "1700000000:viewer-1") << form;
+    EXPECT_EQ((*reading.iceServers)[1].credential, "c2VjcmV0") << form;
+    EXPECT_EQ(reading.hostPublicKey, "cHVibGlj") << form;
+    EXPECT_EQ(reading.hostKeyFingerprint, "ab12") << form;
+  }
+}
+
 TEST_F(SessionViewModelTest, NoFingerprintOrNoDeviceIdEndsTheSessionBeforeAnyOffer) {
   services.deviceId.reset();
   open();

@@ -40,7 +40,7 @@ class SessionViewModelTest : public ::testing::Test {
     model = std::make_unique<RemoteSessionViewModel>(
         RemoteSessionViewModel::Dependencies{services, std::move(link), clipboard, windowPort, [this] { return now; },
                                              timings},
-        host, approval);
+        host, SessionApproval::fromJson(approval));
     QObject::connect(model.get(), &RemoteSessionViewModel::left, [this](const QString& message) { leftWith = message; });
     QObject::connect(model.get(), &RemoteSessionViewModel::toastRequested,
                      [this](const QString& text) { toasts.push_back(text); });

@@ -114,7 +114,7 @@ void QuorvexApp::crossFadeFrom(const QPixmap& previous) {
   fadeOverlay_ = overlay;
 }
 
-void QuorvexApp::openSession(const RemoteHostDevice& host, const nlohmann::json& approval) {
+void QuorvexApp::openSession(const RemoteHostDevice& host, const SessionApproval& approval) {
   if (current_ != RootScreen::dashboard || session_ || !sessionOpener_) return;
   QPointer<QuorvexApp> self(this);
   QWidget* session = sessionOpener_(context_, host, approval,

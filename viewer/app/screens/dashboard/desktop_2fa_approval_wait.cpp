@@ -33,10 +33,8 @@ void Desktop2faApprovalWait::start(const std::string& hostDeviceId) {
     self->listener_ = connect(self->client_, &RemoteApiClient::signalingEvent, self,
                               [self](const protocol::signaling::ViewerInbound& message) {
                                 const auto* approved = std::get_if<protocol::signaling::TwoFactorApproved>(&message);
-                                // The session reads the approval in the one form the status poll
-                                // and the socket share.
                                 if (approved && approved->requestId == self->requestId_) {
-                                  self->deliver(approved->toJson());
+                                  self->deliver(SessionApproval::from(*approved));
                                 }
                               });
     self->pollTimer_.start();
@@ -53,11 +51,11 @@ void Desktop2faApprovalWait::poll() {
     if (!self) return;
     self->pollInFlight_ = false;
     if (generation != self->generation_ || !approval) return;
-    self->deliver(*approval);
+    self->deliver(SessionApproval::fromJson(*approval));
   });
 }
 
-void Desktop2faApprovalWait::deliver(const nlohmann::json& approval) {
+void Desktop2faApprovalWait::deliver(const SessionApproval& approval) {
   if (!waiting_) return;
   stop();
   emit approved(approval);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "viewer/app/screens/session/session_approval.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
 namespace quorvex::viewer {
@@ -33,14 +34,14 @@ class Desktop2faApprovalWait : public QObject {
  signals:
   // The code to confirm on the other device.
   void requestCreated(const QString& shortCode);
-  // The approval object, exactly as the relay delivered it.
-  void approved(const nlohmann::json& approval);
+  // The approval, from the relay's "2fa_approved" or the status poll's answer.
+  void approved(const SessionApproval& approval);
   // The request could not be made; the text is for the user.
   void failed(const QString& message);
 
  private:
   void poll();
-  void deliver(const nlohmann::json& approval);
+  void deliver(const SessionApproval& approval);
   void stop();
 
   QPointer<RemoteApiClient> client_;

@@ -87,7 +87,7 @@ DeviceDashboardScreen::DeviceDashboardScreen(AppContext& context, QWidget* paren
   connect(&viewModel_, &DeviceDashboardViewModel::approvalWaitStarted, this, &DeviceDashboardScreen::showApprovalDialog);
   connect(&viewModel_, &DeviceDashboardViewModel::approvalWaitEnded, this, &DeviceDashboardScreen::closeApprovalDialog);
   connect(&viewModel_, &DeviceDashboardViewModel::sessionRequested, this,
-          [this](const RemoteHostDevice& host, const nlohmann::json& approval) {
+          [this](const RemoteHostDevice& host, const SessionApproval& approval) {
             closeApprovalDialog();
             emit sessionRequested(host, approval);
           });

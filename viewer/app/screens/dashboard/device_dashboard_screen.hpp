@@ -42,7 +42,7 @@ class DeviceDashboardScreen : public QWidget {
   void confirmPermanentAccountDeletion();
 
  signals:
-  void sessionRequested(const RemoteHostDevice& host, const nlohmann::json& approval);
+  void sessionRequested(const RemoteHostDevice& host, const SessionApproval& approval);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -182,7 +182,7 @@ void DeviceDashboardViewModel::connectToHost(const RemoteHostDevice& host) {
     page.setQuery(query);
     emit approvalWaitStarted(hostName, shortCode, page);
   });
-  connect(wait, &Desktop2faApprovalWait::approved, this, [this, wait](const nlohmann::json& approval) {
+  connect(wait, &Desktop2faApprovalWait::approved, this, [this, wait](const SessionApproval& approval) {
     const RemoteHostDevice target = *approvalHost_;
     approvalHost_.reset();
     wait->deleteLater();

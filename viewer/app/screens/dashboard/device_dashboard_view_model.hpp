@@ -113,7 +113,7 @@ class DeviceDashboardViewModel : public QObject {
   // The wait ended without an approval (cancelled or failed).
   void approvalWaitEnded();
   // Approved: open the session.
-  void sessionRequested(const RemoteHostDevice& host, const nlohmann::json& approval);
+  void sessionRequested(const RemoteHostDevice& host, const SessionApproval& approval);
   void pairingCodeReady(const QString& code);
   // The PIN editor is to be cleared (after a successful enabling).
   void hostPinCleared();

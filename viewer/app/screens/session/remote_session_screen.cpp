@@ -25,7 +25,7 @@
 namespace quorvex::viewer {
 
 RemoteSessionScreen::RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host,
-                                         const nlohmann::json& approval, channel::BinaryMessenger* messenger,
+                                         SessionApproval approval, channel::BinaryMessenger* messenger,
                                          QWidget* parent)
     : QWidget(parent),
       services_(std::make_unique<RemoteApiSessionServices>(client)),
@@ -39,7 +39,7 @@ RemoteSessionScreen::RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevi
       RemoteSessionViewModel::Dependencies{*services_, std::make_unique<WebRtcSessionPeerLink>(), *clipboard_,
                                            windowPort_.get(), [] { return QDateTime::currentMSecsSinceEpoch(); },
                                            RemoteSessionViewModel::Timings{}},
-      std::move(host), approval);
+      std::move(host), std::move(approval));
   build();
 }
 

@@ -34,7 +34,7 @@ class RemoteSessionScreen : public QWidget {
   // A real session through the client's relay connection, over WebRTC, with the system
   // clipboard; `messenger` carries the desktop_window channel to the native window, when the
   // screen runs in one.
-  RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host, const nlohmann::json& approval,
+  RemoteSessionScreen(RemoteApiClient& client, RemoteHostDevice host, SessionApproval approval,
                       channel::BinaryMessenger* messenger = nullptr, QWidget* parent = nullptr);
   // A session made of any parts; it is started here. `bridge`, when given, is attached for
   // the screen's life and its window events go to the session.

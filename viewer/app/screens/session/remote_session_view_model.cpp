@@ -26,13 +26,13 @@ QString textOr(const std::optional<std::string>& text, const char* fallback) {
 }  // namespace
 
 RemoteSessionViewModel::RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host,
-                                               const nlohmann::json& approval, QObject* parent)
+                                               SessionApproval approval, QObject* parent)
     : QObject(parent),
       window_(dependencies.window),
       nowMs_(std::move(dependencies.nowMs)),
       timings_(dependencies.timings),
       host_(std::move(host)),
-      approval_(SessionApproval::fromJson(approval)),
+      approval_(std::move(approval)),
       connection_(dependencies.services, std::move(dependencies.link), host_, approval_,
                   {timings_.iceConnectTimeout, timings_.networkLossGrace}),
       pin_([this](const nlohmann::json& message) { connection_.sendControl(message); }, nowMs_),

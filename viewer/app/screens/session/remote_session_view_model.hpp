@@ -72,7 +72,7 @@ class RemoteSessionViewModel : public QObject {
     Timings timings;
   };
 
-  RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host, const nlohmann::json& approval,
+  RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host, SessionApproval approval,
                          QObject* parent = nullptr);
   ~RemoteSessionViewModel() override;
 

@@ -4,7 +4,7 @@
 
 namespace quorvex::viewer {
 
-QWidget* openRemoteSession(AppContext& context, const RemoteHostDevice& host, const nlohmann::json& approval,
+QWidget* openRemoteSession(AppContext& context, const RemoteHostDevice& host, const SessionApproval& approval,
                            std::function<void(const QString& message)> left, QWidget* parent) {
   auto* screen = new RemoteSessionScreen(context.client, host, approval, context.messenger, parent);
   QObject::connect(screen, &RemoteSessionScreen::left, screen, std::move(left));
