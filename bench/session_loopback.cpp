@@ -38,7 +38,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 
 // Last: Xlib's macros clash with Qt's names.
@@ -311,7 +311,7 @@ void sendFile(quorvex::testing::SessionLoopback& system, quorvex::viewer::Remote
   const double viewerTransfer0 = processCpuSeconds();
   QElapsedTimer transfer;
   transfer.start();
-  session.sendFilesOverDataChannel({QString::fromStdString(path.string())});
+  session.transfers().sendFiles({QString::fromStdString(path.string())});
   const bool arrived = waitUntil(
       [&] { return leftWith || std::find(notices.begin(), notices.end(), saved) != notices.end(); }, 600s);
   const double transferSeconds = double(transfer.elapsed()) / 1000.0;
@@ -401,12 +401,12 @@ int main(int argc, char** argv) {
   screen.resize(settings.viewerWindowWidth, settings.viewerWindowHeight);
   screen.show();
 
-  if (!waitUntil([&] { return session.pinOverlayVisible() || leftWith; }, 20s) || leftWith) {
-    return fail("no PIN was asked: " + leftWith.value_or(session.statusText()).toStdString());
+  if (!waitUntil([&] { return session.pin().visible() || leftWith; }, 20s) || leftWith) {
+    return fail("no PIN was asked: " + leftWith.value_or(session.connection().statusText()).toStdString());
   }
-  for (char digit : options.pin) session.onPinDigitTap(digit - '0');
+  for (char digit : options.pin) session.pin().tapDigit(digit - '0');
   if (!waitUntil([&] { return firstFrameMs.has_value() || leftWith; }, 20s) || leftWith) {
-    return fail("no frame was drawn: " + leftWith.value_or(session.statusText()).toStdString());
+    return fail("no frame was drawn: " + leftWith.value_or(session.connection().statusText()).toStdString());
   }
 
   quorvex::testing::runEventsFor(std::chrono::seconds(settings.warmupSeconds));

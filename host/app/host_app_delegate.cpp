@@ -43,19 +43,16 @@ void HostAppDelegate::writeRuntimeStatus(const std::string& statusText, bool rem
 void HostAppDelegate::start() {
   viewModel_ = std::make_unique<HostDashboardViewModel>(services_);
 
-  // Installed after the view model's own handlers, so these are the ones in force.
+  // The view model follows the agent on its own. Each report here takes the other half of the
+  // status file from the view model, which that report does not change: whichever of the two
+  // listeners hears it first, the file says the same.
+  connect(&agent_, &RemoteSignalingAgent::statusUpdated, this,
+          [this](const std::string& text) { writeRuntimeStatus(text, viewModel_->isRemoteActive()); });
+  connect(&agent_, &RemoteSignalingAgent::remoteActiveChanged, this, [this](bool active) {
+    updateTrayIcon(active);
+    writeRuntimeStatus(viewModel_->statusText(), active);
+  });
   QPointer<HostAppDelegate> self(this);
-  agent_.onStatusUpdate = [self](const std::string& text) {
-    if (!self) return;
-    self->viewModel_->setStatusText(text);
-    self->writeRuntimeStatus(text, self->viewModel_->isRemoteActive());
-  };
-  agent_.onRemoteActiveChanged = [self](bool active) {
-    if (!self) return;
-    self->viewModel_->setRemoteActive(active);
-    self->updateTrayIcon(active);
-    self->writeRuntimeStatus(self->viewModel_->statusText(), active);
-  };
   connect(qApp, &QCoreApplication::aboutToQuit, this, &HostAppDelegate::applicationWillTerminate);
   activation_.listen([self] { if (self) self->openSettingsWindow(); });
 

@@ -63,10 +63,9 @@ HostDashboardViewModel::HostDashboardViewModel(Services services, std::chrono::m
   adoptLinkState(state);
   if (const auto status = offlineStatus(state)) statusText_ = *status;
 
-  QPointer<HostDashboardViewModel> self(this);
-  services_.agent.onStatusUpdate = [self](const std::string& text) { if (self) self->setStatusText(text); };
-  services_.agent.onRemoteActiveChanged = [self](bool active) { if (self) self->setRemoteActive(active); };
-  services_.agent.onAccountChanged = [self] { if (self) self->syncFromStore(); };
+  connect(&services_.agent, &RemoteSignalingAgent::statusUpdated, this, &HostDashboardViewModel::setStatusText);
+  connect(&services_.agent, &RemoteSignalingAgent::remoteActiveChanged, this, &HostDashboardViewModel::setRemoteActive);
+  connect(&services_.agent, &RemoteSignalingAgent::accountChanged, this, &HostDashboardViewModel::syncFromStore);
 
   connect(&permTimer_, &QTimer::timeout, this, &HostDashboardViewModel::refreshPermissions);
   permTimer_.start(permissionRefresh);

@@ -26,9 +26,12 @@ std::int32_t scrollDelta(double delta) {
   return static_cast<std::int32_t>(std::clamp(rounded, low, high));
 }
 
-MouseButton buttonOf(const std::string& button) {
-  if (button == "right") return MouseButton::right;
-  if (button == "middle") return MouseButton::middle;
+MouseButton buttonOf(control::MouseButton button) {
+  switch (button) {
+    case control::MouseButton::right: return MouseButton::right;
+    case control::MouseButton::middle: return MouseButton::middle;
+    case control::MouseButton::left: break;
+  }
   return MouseButton::left;
 }
 
@@ -118,10 +121,10 @@ std::uint64_t InputControlEngine::modifierFlags(const control::Modifiers& modifi
 
 void InputControlEngine::handleKey(const control::Key& key) {
   const auto& code = key.code;
-  const std::string& action = key.action;
+  const control::KeyAction action = key.action;
   if (code == "Lang1" || code == "KanaMode") {
     // The Han/Yeong key switches the input source instead of being typed.
-    if (action == "down" || action == "tap") toggleKoreanEnglishInput();
+    if (action == control::KeyAction::down || action == control::KeyAction::tap) toggleKoreanEnglishInput();
     return;
   }
 
@@ -133,7 +136,7 @@ void InputControlEngine::handleKey(const control::Key& key) {
   if (!virtualKey) return;
 
   if (isModifierVirtualKeyCode(*virtualKey)) {
-    const bool down = action == "down";
+    const bool down = action == control::KeyAction::down;
     std::uint64_t flags = 0;
     {
       std::lock_guard guard(lock_);
@@ -151,21 +154,21 @@ void InputControlEngine::handleKey(const control::Key& key) {
   postKeyTapOrPress(*virtualKey, action, modifierFlags(key.modifiers), key.repeat);
 }
 
-void InputControlEngine::postKeyTapOrPress(std::uint16_t virtualKey, const std::string& action, std::uint64_t flags,
+void InputControlEngine::postKeyTapOrPress(std::uint16_t virtualKey, control::KeyAction action, std::uint64_t flags,
                                            bool repeat) {
-  if (action == "down") {
+  if (action == control::KeyAction::down) {
     {
       std::lock_guard guard(lock_);
       pressedKeyCodes_.insert(virtualKey);
     }
     poster_->postKey(virtualKey, true, flags, repeat);
-  } else if (action == "up") {
+  } else if (action == control::KeyAction::up) {
     {
       std::lock_guard guard(lock_);
       pressedKeyCodes_.erase(virtualKey);
     }
     poster_->postKey(virtualKey, false, flags, false);
-  } else {
+  } else {  // a tap, and any action it does not know
     poster_->postKey(virtualKey, true, flags, repeat);
     poster_->postKey(virtualKey, false, flags, false);
   }
@@ -207,29 +210,32 @@ DesktopPoint InputControlEngine::normalizedPoint(double normalizedX, double norm
 
 void InputControlEngine::handleMouse(const control::Mouse& mouse, const DesktopRect& bounds) {
   const DesktopPoint point = normalizedPoint(mouse.x, mouse.y, bounds);
-  const std::string& action = mouse.action;
   const MouseButton button = buttonOf(mouse.button);
   const std::int64_t clicks = std::clamp<std::int64_t>(mouse.clicks, 1, 3);
   const std::uint64_t flags = modifierFlags(mouse.modifiers);
 
-  if (action == "move") {
-    poster_->postMouse(MouseEventKind::moved, MouseButton::left, point, std::nullopt, flags);
-  } else if (action == "drag") {
-    poster_->postMouse(MouseEventKind::dragged, button, point, 1, flags);
-  } else if (action == "down") {
-    poster_->postMouse(MouseEventKind::down, button, point, clicks, flags);
-  } else if (action == "up") {
-    poster_->postMouse(MouseEventKind::up, button, point, clicks, flags);
-  } else if (action == "click") {
-    if (button != MouseButton::left) {
-      poster_->postMouse(MouseEventKind::down, button, point, 1, flags);
-      poster_->postMouse(MouseEventKind::up, button, point, 1, flags);
+  switch (mouse.action) {
+    case control::MouseAction::move:
+      return poster_->postMouse(MouseEventKind::moved, MouseButton::left, point, std::nullopt, flags);
+    case control::MouseAction::drag:
+      return poster_->postMouse(MouseEventKind::dragged, button, point, 1, flags);
+    case control::MouseAction::down:
+      return poster_->postMouse(MouseEventKind::down, button, point, clicks, flags);
+    case control::MouseAction::up:
+      return poster_->postMouse(MouseEventKind::up, button, point, clicks, flags);
+    case control::MouseAction::click:
+      if (button != MouseButton::left) {
+        poster_->postMouse(MouseEventKind::down, button, point, 1, flags);
+        poster_->postMouse(MouseEventKind::up, button, point, 1, flags);
+        return;
+      }
+      for (std::int64_t pass = 1; pass <= clicks; ++pass) {
+        poster_->postMouse(MouseEventKind::down, button, point, pass, flags);
+        poster_->postMouse(MouseEventKind::up, button, point, pass, flags);
+      }
       return;
-    }
-    for (std::int64_t pass = 1; pass <= clicks; ++pass) {
-      poster_->postMouse(MouseEventKind::down, button, point, pass, flags);
-      poster_->postMouse(MouseEventKind::up, button, point, pass, flags);
-    }
+    case control::MouseAction::other:
+      return;  // an action it does not know moves nothing
   }
 }
 

@@ -81,7 +81,7 @@ class InputControlEngine {
  private:
   std::uint64_t modifierFlags(const protocol::control::Modifiers& modifiers) const;
   std::uint64_t heldModifierFlagsLocked() const;
-  void postKeyTapOrPress(std::uint16_t virtualKey, const std::string& action, std::uint64_t flags, bool repeat);
+  void postKeyTapOrPress(std::uint16_t virtualKey, protocol::control::KeyAction action, std::uint64_t flags, bool repeat);
   void toggleOnMain();
   void reportInputSource(bool isKorean);
   bool onMainThread() const;

@@ -66,9 +66,8 @@ HostAccountLinker::HostAccountLinker(HostIdentityStore& store, SignalingTimings 
     : QObject(parent),
       store_(store),
       timings_(timings),
-      transport_(new relay_client::RelayRestTransport({{}, timings.restTimeout}, this)) {
-  openBrowser = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-}
+      transport_(new relay_client::RelayRestTransport({{}, timings.restTimeout}, this)),
+      openBrowser_([](const QUrl& url) { QDesktopServices::openUrl(url); }) {}
 
 std::string HostAccountLinker::endpoint(std::string_view path) const {
   const HostPersistedState state = store_.state();
@@ -103,7 +102,7 @@ void HostAccountLinker::storeAccount(const rest::SignInAnswer& answer, const std
 void HostAccountLinker::finishLink(Completion done) {
   QPointer<HostAccountLinker> self(this);
   registerHostDevice([self, done](std::optional<Error> error) {
-    if (!error && self && self->onAccountChanged) self->onAccountChanged();
+    if (!error && self) emit self->accountChanged();
     done(std::move(error));
   });
 }
@@ -132,8 +131,8 @@ void HostAccountLinker::signInViaWebBridge(const std::string& provider, const st
              if (!launch || !url.isValid() || (scheme != "https" && scheme != "http") || url.host().isEmpty()) {
                return done(linkError(400, answer.value(), "OAuth 보안 세션 발급에 실패했습니다."));
              }
-             openBrowser(url);
-             if (onStatus) onStatus(webSignInWaitingText(provider));
+             openBrowser_(url);
+             emit statusUpdated(webSignInWaitingText(provider));
              pollWebSignIn(std::move(*pair), provider, deviceName, done);
            });
 }

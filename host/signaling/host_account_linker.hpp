@@ -31,12 +31,15 @@ class HostAccountLinker : public QObject {
   void signInViaWebBridge(const std::string& provider, const std::string& deviceName, Completion done);
   void registerHostDevice(Completion done);
 
-  // Called on a successful link; the agent forwards it to the application.
-  std::function<void()> onAccountChanged;
-  // Status lines to show while a sign-in waits.
-  std::function<void(const std::string&)> onStatus;
   // Opens the sign-in page; the desktop's browser unless a test replaces it.
-  std::function<void(const QUrl&)> openBrowser;
+  using BrowserOpener = std::function<void(const QUrl&)>;
+  void setBrowserOpener(BrowserOpener opener) { openBrowser_ = std::move(opener); }
+
+ signals:
+  // On a successful link; the agent forwards it to the application.
+  void accountChanged();
+  // Status lines to show while a sign-in waits.
+  void statusUpdated(const std::string& statusText);
 
  private:
   // The answer object, or an empty one for any answer that is not a JSON object; an error
@@ -53,6 +56,7 @@ class HostAccountLinker : public QObject {
   HostIdentityStore& store_;
   SignalingTimings timings_;
   relay_client::RelayRestTransport* transport_;
+  BrowserOpener openBrowser_;
 };
 
 // "kakao talk" → "Kakao Talk"

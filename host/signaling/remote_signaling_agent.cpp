@@ -22,8 +22,8 @@ RemoteSignalingAgent::RemoteSignalingAgent(HostIdentityStore& store, SignalingTi
   connect(socket_, &relay_client::RelaySignalingSocket::reconnectDue, this, &RemoteSignalingAgent::connectWebSocket);
 
   fallbackStunUrls = defaultStunUrls();
-  linker_.onAccountChanged = [this] { notifyAccountChanged(); };
-  linker_.onStatus = [this](const std::string& text) { notify(text); };
+  connect(&linker_, &HostAccountLinker::accountChanged, this, &RemoteSignalingAgent::notifyAccountChanged);
+  connect(&linker_, &HostAccountLinker::statusUpdated, this, &RemoteSignalingAgent::notify);
 }
 
 RemoteSignalingAgent::~RemoteSignalingAgent() = default;
@@ -272,17 +272,16 @@ void RemoteSignalingAgent::clearAccount() {
 
 void RemoteSignalingAgent::notify(const std::string& statusText) {
   QMetaObject::invokeMethod(
-      this, [this, statusText] { if (onStatusUpdate) onStatusUpdate(statusText); }, Qt::QueuedConnection);
+      this, [this, statusText] { emit statusUpdated(statusText); }, Qt::QueuedConnection);
 }
 
 void RemoteSignalingAgent::notifyRemoteActive(bool active) {
   QMetaObject::invokeMethod(
-      this, [this, active] { if (onRemoteActiveChanged) onRemoteActiveChanged(active); }, Qt::QueuedConnection);
+      this, [this, active] { emit remoteActiveChanged(active); }, Qt::QueuedConnection);
 }
 
 void RemoteSignalingAgent::notifyAccountChanged() {
-  QMetaObject::invokeMethod(
-      this, [this] { if (onAccountChanged) onAccountChanged(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(this, [this] { emit accountChanged(); }, Qt::QueuedConnection);
 }
 
 void RemoteSignalingAgent::notifyOnline() { notify(onlineStatusText(store_.state().hasPinConfigured())); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,11 +33,6 @@ class RemoteSignalingAgent : public QObject {
   // Account linking over REST.
   HostAccountLinker& accountLinker() { return linker_; }
 
-  // Callbacks to the application; each arrives later on the event loop, never re-entrantly.
-  std::function<void(const std::string&)> onStatusUpdate;
-  std::function<void(bool)> onRemoteActiveChanged;
-  std::function<void()> onAccountChanged;
-
   // Makes the session a verified offer asks for; without one, offers are ignored.
   PeerSessionFactory peerSessionFactory;
   // STUN servers for offers that name none.
@@ -65,6 +59,12 @@ class RemoteSignalingAgent : public QObject {
   void notifyRemoteActive(bool active);
   void notifyAccountChanged();
   void notifyOnline();
+
+ signals:
+  // Reports to the application; each is emitted later on the event loop, never re-entrantly.
+  void statusUpdated(const std::string& statusText);
+  void remoteActiveChanged(bool active);
+  void accountChanged();
 
  private:
   void connectWebSocket();

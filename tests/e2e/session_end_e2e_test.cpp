@@ -41,9 +41,9 @@ class SessionEndEndToEnd : public ViewerSessionEndToEnd {
     const fs::path big = files / "큰 파일.bin";
     std::ofstream(big, std::ios::binary).close();
     fs::resize_file(big, 400u * 1024 * 1024);  // sparse: nothing to write here, plenty to send
-    open.session().sendFilesOverDataChannel({QString::fromStdString(big.string())});
+    open.session().transfers().sendFiles({QString::fromStdString(big.string())});
     ASSERT_TRUE(waitUntil(
-        [&] { return partialFilesIn(system.hostDownloadFolder()).size() == 1 && open.session().sendProgress() > 0.001; },
+        [&] { return partialFilesIn(system.hostDownloadFolder()).size() == 1 && open.session().transfers().progress() > 0.001; },
         20s))
         << "the transfer did not start";
   }
@@ -63,7 +63,7 @@ TEST_F(SessionEndEndToEnd, AKilledHostEndsTheViewersSessionAndItsPartialFilesGoA
   EXPECT_LT(sinceKilled.elapsed(), kNoticedWithinMs);
   // Its signaling socket died with it: the relay tells the viewer at once.
   EXPECT_EQ(open->leftText(), texts::kHostOffline);
-  EXPECT_FALSE(open->session().sendingFiles());
+  EXPECT_FALSE(open->session().transfers().sending());
   EXPECT_EQ(partialFilesIn(system.hostDownloadFolder()).size(), 1u) << "a killed host cannot clean up";
 
   ASSERT_EQ(system.restartHostDaemon(), std::nullopt);
@@ -116,7 +116,7 @@ TEST_F(BlockedPathEndToEnd, ASessionWithoutAPathEndsWithTheFailureNotice) {
   ASSERT_TRUE(open);
   QElapsedTimer sinceOpened;
   sinceOpened.start();
-  ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 60s)) << open->session().statusText().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 60s)) << open->session().connection().statusText().toStdString();
   EXPECT_EQ(open->leftText(), texts::kIceFailed);
   EXPECT_LT(sinceOpened.elapsed(), RemoteSessionViewModel::kIceConnectTimeout.count() + 5'000);
   EXPECT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 10s)) << system.hostStatus().dump();

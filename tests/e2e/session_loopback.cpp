@@ -8,7 +8,7 @@
 #include "common/protocol/unix_time.hpp"
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
-#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/screens/dashboard/desktop_2fa_approval_wait.hpp"
 #include "viewer/app/services/desktop_hardware_vault.hpp"
 #include "tests/fixtures/fake_hardware_identity.hpp"
 #include "viewer/app/services/settings_preference_store.hpp"
@@ -180,21 +180,22 @@ std::optional<std::string> SessionLoopback::registerApprovingDevice() {
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> SessionLoopback::approveConnection(std::string* failure,
-                                                                 std::chrono::milliseconds timeout) {
-  auto fail = [failure](std::string reason) -> std::optional<Json> {
+std::optional<viewer::SessionApproval> SessionLoopback::approveConnection(std::string* failure,
+                                                                           std::chrono::milliseconds timeout) {
+  auto fail = [failure](std::string reason) -> std::optional<viewer::SessionApproval> {
     if (failure) *failure = std::move(reason);
     return std::nullopt;
   };
   viewer::Desktop2faApprovalWait wait(*viewer_);
-  std::optional<Json> approval;
+  std::optional<viewer::SessionApproval> approval;
   std::optional<QString> failed;
   QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& shortCode) {
     const auto confirmed =
         jsonPost(port_, "/v1/remote/2fa/approve", {{"shortCode", shortCode.toStdString()}}, approverToken_);
     if (confirmed.status != 200) failed = QString::fromStdString("approval refused: " + confirmed.body);
   });
-  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& delivered) { approval = delivered; });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved,
+                   [&](const viewer::SessionApproval& delivered) { approval = delivered; });
   QObject::connect(&wait, &viewer::Desktop2faApprovalWait::failed, [&](const QString& message) { failed = message; });
   wait.start(host_.deviceId);
   if (!waitUntil([&] { return approval || failed; }, timeout)) return fail("no approval arrived in time");

@@ -11,6 +11,7 @@
 
 #include "tests/e2e/program_runner.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "viewer/app/screens/session/session_approval.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
@@ -52,7 +53,7 @@ class SessionLoopback {
 
   // A connection request for the host, confirmed by the second device; the approval as the
   // viewer's services deliver it.
-  std::optional<Json> approveConnection(std::string* failure = nullptr,
+  std::optional<viewer::SessionApproval> approveConnection(std::string* failure = nullptr,
                                         std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
   viewer::RemoteApiClient& viewer() { return *viewer_; }

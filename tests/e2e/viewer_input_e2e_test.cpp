@@ -174,7 +174,7 @@ TEST_F(ViewerInputEndToEnd, KeysAndTextBarTextArriveWithTheirModifiers) {
 
   // Korean and English through the text bar.
   observer->forget();
-  session.setTextBarVisible(true);
+  session.toolbar().setTextBarVisible(true);
   ASSERT_TRUE(session.submitTextBar(QStringLiteral("한글 ok")));
   ASSERT_TRUE(waitForSeen("press k")) << seenText();
   std::vector<std::string> typed;
@@ -184,7 +184,7 @@ TEST_F(ViewerInputEndToEnd, KeysAndTextBarTextArriveWithTheirModifiers) {
   EXPECT_EQ(typed, (std::vector<std::string>{"press U+D55C", "press U+AE00", "press space", "press o", "press k"}));
   // Keys are the text bar's while it is open.
   session.handleNativeKeyEvent(key("down", "KeyZ", 6));
-  session.setTextBarVisible(false);
+  session.toolbar().setTextBarVisible(false);
   session.handleNativeKeyEvent(key("down", "KeyX", 7));
   ASSERT_TRUE(waitForSeen("press x")) << seenText();
   EXPECT_FALSE(std::count(observer->seen().begin(), observer->seen().end(), "press z"))
@@ -212,7 +212,7 @@ TEST_F(ViewerInputEndToEnd, TheEcoProfileCapsTheFrameRateAndARefusedPresetShowsI
   auto& session = open->session();
   ASSERT_TRUE(waitUntil([&] { return session.latestFrame() != nullptr; }, 20s)) << "no picture arrived";
   const double crispRate = measuredFrameRate(*observer, session, 2s);
-  session.applyQualityProfile("eco_30");
+  session.toolbar().applyQualityProfile("eco_30");
   // Frames of the old rate still in flight settle first.
   measuredFrameRate(*observer, session, 500ms);
   const double ecoRate = measuredFrameRate(*observer, session, 2s);
@@ -222,9 +222,9 @@ TEST_F(ViewerInputEndToEnd, TheEcoProfileCapsTheFrameRateAndARefusedPresetShowsI
   EXPECT_GT(ecoRate, 0.0);
 
   // This host's X server cannot make a screen larger than the one it started with.
-  session.applyRemoteDisplayPreset("qhd_retina");
+  session.toolbar().applyRemoteDisplayPreset("qhd_retina");
   ASSERT_TRUE(waitUntil([&] { return !open->toasts.empty() || open->leftWith; }, 20s))
-      << "the refusal was not shown; active preset " << session.activePresetId();
+      << "the refusal was not shown; active preset " << session.toolbar().activePresetId();
   ASSERT_FALSE(open->leftWith) << open->leftText();
   EXPECT_TRUE(open->toasts.back().startsWith(QStringLiteral("⚠️ "))) << open->toasts.back().toStdString();
 }

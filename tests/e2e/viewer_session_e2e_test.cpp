@@ -15,8 +15,8 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/host/services/xlib_clipboard_peer.hpp"
 #include "tests/relay/relay_test_support.hpp"
-#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/dashboard/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 #include "viewer/app/services/viewer_crypto_identity.hpp"
@@ -34,7 +34,7 @@ namespace texts = viewer::session_texts;
 TEST_F(ViewerSessionEndToEnd, CorrectPinUnlocksAndTheCanvasShowsTheHostsScreen) {
   auto open = unlockedSession();
   ASSERT_TRUE(open);
-  EXPECT_EQ(open->session().connectStep(), 4);
+  EXPECT_EQ(open->session().connection().connectStep(), 4);
   auto& canvas = open->screen->canvas();
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -74,23 +74,23 @@ TEST_F(ViewerSessionEndToEnd, CorrectPinUnlocksAndTheCanvasShowsTheHostsScreen) 
 TEST_F(ViewerSessionEndToEnd, WrongPinsShowTheAttemptsAndTheLockoutCountsDownOnThePinPad) {
   auto open = openSession();
   ASSERT_TRUE(open);
-  ASSERT_TRUE(waitUntil([&] { return open->session().pinOverlayVisible() || open->leftWith; }, 20s));
+  ASSERT_TRUE(waitUntil([&] { return open->session().pin().visible() || open->leftWith; }, 20s));
   ASSERT_FALSE(open->leftWith) << open->leftText();
   const std::string wrong = system.options().pin == "111111" ? "222222" : "111111";
   typePin(*open, wrong);
   ASSERT_TRUE(waitUntil([&] { return open->shakes == 1 || open->leftWith; }, 20s)) << open->leftText();
-  EXPECT_EQ(open->session().attemptsRemaining(), 4);
-  EXPECT_EQ(open->session().pinDigitCount(), 0);
+  EXPECT_EQ(open->session().pin().attemptsRemaining(), 4);
+  EXPECT_EQ(open->session().pin().digitCount(), 0);
   saveScreenshot(*open->screen, "viewer-session-wrong-pin.png");
   for (int attempt = 2; attempt <= 5 && !open->leftWith; ++attempt) {
     typePin(*open, wrong);
     ASSERT_TRUE(waitUntil([&] { return open->shakes == attempt || open->leftWith; }, 20s));
   }
   // The host locks the PIN and ends the connection; the PIN pad stays and counts down.
-  ASSERT_TRUE(waitUntil([&] { return open->session().pinLockoutRemainingSec().has_value() || open->leftWith; }, 10s));
+  ASSERT_TRUE(waitUntil([&] { return open->session().pin().lockoutRemainingSec().has_value() || open->leftWith; }, 10s));
   ASSERT_FALSE(open->leftWith) << "the lock-out left at once: " << open->leftText();
-  EXPECT_GE(*open->session().pinLockoutRemainingSec(), 59);
-  EXPECT_TRUE(open->session().pinOverlayVisible());
+  EXPECT_GE(*open->session().pin().lockoutRemainingSec(), 59);
+  EXPECT_TRUE(open->session().pin().visible());
   EXPECT_FALSE(open->session().unlocked());
   saveScreenshot(*open->screen, "viewer-session-pin-lockout-live.png");
 }
@@ -110,7 +110,7 @@ TEST_F(ViewerSessionEndToEnd, FilesArriveByteIdenticalInTheHostsDownloadFolder) 
   const auto empty = write("empty.txt", 0);
   const auto odd = write("odd.bin", 16'385);
   ASSERT_TRUE(waitUntil([&] { return open->session().latencyMs().has_value(); }, 10s));
-  open->session().sendFilesOverDataChannel({big.first, empty.first, odd.first});
+  open->session().transfers().sendFiles({big.first, empty.first, odd.first});
   // The last file's notice comes last: the channel is ordered and the host answers in turn.
   const QString lastNotice =
       QStringLiteral("✅ 전송 완료: ") + QString::fromStdString((system.hostDownloadFolder() / "odd.bin").string());
@@ -140,7 +140,7 @@ TEST_F(ViewerSessionEndToEnd, FilesArriveByteIdenticalInTheHostsDownloadFolder) 
   EXPECT_EQ(std::count_if(open->toasts.begin(), open->toasts.end(),
                           [](const QString& toast) { return toast.startsWith(QStringLiteral("⚠️")); }),
             0);
-  EXPECT_FALSE(open->session().sendingFiles());
+  EXPECT_FALSE(open->session().transfers().sending());
 }
 
 TEST_F(ViewerSessionEndToEnd, ClipboardCrossesBothWaysWithoutEcho) {
@@ -224,13 +224,14 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
     auto open = std::make_unique<OpenSession>();
     {
       viewer::Desktop2faApprovalWait wait(system.viewer());
-      std::optional<Json> approval;
+      std::optional<viewer::SessionApproval> approval;
       QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& shortCode) {
         relay::testing::httpRequest(system.relayPort(), "POST", "/v1/remote/2fa/approve",
                                     Json{{"shortCode", shortCode.toStdString()}}.dump(), system.approverToken(),
                                     {{"Content-Type", "application/json"}});
       });
-      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& a) { approval = a; });
+      QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved,
+                       [&](const viewer::SessionApproval& a) { approval = a; });
       wait.start(forger.deviceId);
       ASSERT_TRUE(waitUntil([&] { return approval.has_value(); }, 20s)) << "no approval for the forger";
       open->screen = std::make_unique<RemoteSessionScreen>(system.viewer(), forged, *approval);
@@ -258,8 +259,8 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
                      {"dtlsSignature", c.signByStranger ? stranger.sign(statement) : forger.sign(statement)}});
     ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 10s)) << "the forged answer was not refused";
     EXPECT_EQ(open->leftText(), c.expected);
-    EXPECT_FALSE(open->session().pinOverlayVisible()) << "a PIN was asked of a forged host";
-    EXPECT_EQ(open->session().connectStep(), 1);
+    EXPECT_FALSE(open->session().pin().visible()) << "a PIN was asked of a forged host";
+    EXPECT_EQ(open->session().connection().connectStep(), 1);
     // The viewer's socket writes on the event loop, so it keeps running while the forger waits.
     EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
         << "the forger was not told";
@@ -289,7 +290,7 @@ TEST_F(ViewerSessionEndToEnd, HangupsFromEitherSideEndBothAndTheNextSessionWorks
   EXPECT_EQ(second->leftText(), texts::kHostHungUp);
 
   // The replacing session unlocks as usual.
-  ASSERT_TRUE(waitUntil([&] { return third->session().pinOverlayVisible() || third->leftWith; }, 20s))
+  ASSERT_TRUE(waitUntil([&] { return third->session().pin().visible() || third->leftWith; }, 20s))
       << third->leftText();
   typePin(*third, system.options().pin);
   ASSERT_TRUE(waitUntil([&] { return third->session().unlocked() || third->leftWith; }, 20s)) << third->leftText();

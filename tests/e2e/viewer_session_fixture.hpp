@@ -11,7 +11,7 @@
 
 #include "tests/e2e/session_loopback.hpp"
 #include "tests/fixtures/qt_wait.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 
 namespace quorvex::testing {
 
@@ -72,15 +72,15 @@ class ViewerSessionEndToEnd : public ::testing::Test {
   }
 
   static void typePin(OpenSession& open, const std::string& pin) {
-    for (char digit : pin) open.session().onPinDigitTap(digit - '0');
+    for (char digit : pin) open.session().pin().tapDigit(digit - '0');
   }
 
   // Up to the PIN entry, then the PIN, then the first picture.
   std::unique_ptr<OpenSession> unlockedSession() {
     auto open = openSession();
     if (!open) return nullptr;
-    if (!waitUntil([&] { return open->session().pinOverlayVisible() || open->leftWith; }, 20s)) {
-      ADD_FAILURE() << "no PIN was asked; status: " << open->session().statusText().toStdString();
+    if (!waitUntil([&] { return open->session().pin().visible() || open->leftWith; }, 20s)) {
+      ADD_FAILURE() << "no PIN was asked; status: " << open->session().connection().statusText().toStdString();
       return nullptr;
     }
     if (open->leftWith) {

@@ -19,6 +19,22 @@
 namespace quorvex::viewer::testing {
 
 using namespace std::chrono_literals;
+
+// A handed-on message in its wire form again: what the relay sent for the types the
+// catalogue keeps whole, the catalogue's own form for the rest.
+inline nlohmann::json wireFormOf(const protocol::signaling::ViewerInbound& message) {
+  return std::visit(
+      [](const auto& typed) -> nlohmann::json {
+        using Message = std::decay_t<decltype(typed)>;
+        if constexpr (std::is_same_v<Message, protocol::signaling::UnknownMessage> ||
+                      std::is_same_v<Message, protocol::signaling::TwoFactorPrompt>) {
+          return typed.message;
+        } else {
+          return typed.toJson();
+        }
+      },
+      message);
+}
 using Json = nlohmann::json;
 
 // Every wait shortened so a whole sign-in or reconnection takes well under a second.
@@ -77,7 +93,9 @@ class ViewerInstallation {
     environment.operatingSystemVersion = operatingSystemVersion;
     client_ = std::make_unique<RemoteApiClient>(endpoints_, openVault(), environment, fastTimings());
     QObject::connect(client_.get(), &RemoteApiClient::signalingEvent,
-                     [this](const Json& message) { events.push_back(message); });
+                     [this](const protocol::signaling::ViewerInbound& message) {
+                       events.push_back(wireFormOf(message));
+                     });
     bool initialised = false;
     client_->init([&](std::optional<Json> document) {
       bootstrap = std::move(document);

@@ -436,10 +436,62 @@ std::optional<FileEnd> FileEnd::fromJson(const Json& message) {
 
 // mouse, scroll, key
 
+std::string_view toText(MouseAction action) {
+  switch (action) {
+    case MouseAction::move: return "move";
+    case MouseAction::drag: return "drag";
+    case MouseAction::down: return "down";
+    case MouseAction::up: return "up";
+    case MouseAction::click: return "click";
+    case MouseAction::other: break;
+  }
+  return "other";
+}
+
+std::string_view toText(MouseButton button) {
+  switch (button) {
+    case MouseButton::right: return "right";
+    case MouseButton::middle: return "middle";
+    case MouseButton::left: break;
+  }
+  return "left";
+}
+
+std::string_view toText(KeyAction action) {
+  switch (action) {
+    case KeyAction::down: return "down";
+    case KeyAction::up: return "up";
+    case KeyAction::tap: return "tap";
+    case KeyAction::other: break;
+  }
+  return "other";
+}
+
+MouseAction mouseActionOf(std::string_view text) {
+  for (const MouseAction action :
+       {MouseAction::move, MouseAction::drag, MouseAction::down, MouseAction::up, MouseAction::click}) {
+    if (text == toText(action)) return action;
+  }
+  return MouseAction::other;
+}
+
+MouseButton mouseButtonOf(std::string_view text) {
+  if (text == toText(MouseButton::right)) return MouseButton::right;
+  if (text == toText(MouseButton::middle)) return MouseButton::middle;
+  return MouseButton::left;
+}
+
+KeyAction keyActionOf(std::string_view text) {
+  for (const KeyAction action : {KeyAction::down, KeyAction::up, KeyAction::tap}) {
+    if (text == toText(action)) return action;
+  }
+  return KeyAction::other;
+}
+
 Json Mouse::toJson() const {
   Json message = messageObject(kType);
-  message["action"] = action;
-  message["button"] = button;
+  message["action"] = toText(action);
+  message["button"] = toText(button);
   message["clicks"] = clicks;
   message["x"] = x;
   message["y"] = y;
@@ -450,8 +502,9 @@ Json Mouse::toJson() const {
 std::optional<Mouse> Mouse::fromJson(const Json& message) {
   if (!hasType(message, kType)) return std::nullopt;
   Mouse mouse;
-  mouse.action = textField(message, "action").value_or(mouse.action);
-  mouse.button = textField(message, "button").value_or(mouse.button);
+  // An absent or non-text "action" or "button" keeps the default.
+  if (const auto action = textField(message, "action")) mouse.action = mouseActionOf(*action);
+  if (const auto button = textField(message, "button")) mouse.button = mouseButtonOf(*button);
   mouse.clicks = integerField(message, "clicks").value_or(mouse.clicks);
   mouse.x = numberField(message, "x").value_or(mouse.x);
   mouse.y = numberField(message, "y").value_or(mouse.y);
@@ -484,7 +537,7 @@ std::optional<Scroll> Scroll::fromJson(const Json& message) {
 
 Json Key::toJson() const {
   Json message = messageObject(kType);
-  message["action"] = action;
+  message["action"] = toText(action);
   if (code && !code->empty()) message["code"] = *code;
   putOptional(message, "keyCode", keyCode);
   message["repeat"] = repeat;
@@ -495,7 +548,7 @@ Json Key::toJson() const {
 std::optional<Key> Key::fromJson(const Json& message) {
   if (!hasType(message, kType)) return std::nullopt;
   Key key;
-  key.action = textField(message, "action").value_or(key.action);
+  if (const auto action = textField(message, "action")) key.action = keyActionOf(*action);
   key.code = textField(message, "code");
   if (key.code && key.code->empty()) key.code.reset();
   key.keyCode = integerField(message, "keyCode");

@@ -299,10 +299,26 @@ struct FileEnd {
   friend bool operator==(const FileEnd&, const FileEnd&) = default;
 };
 
+// What a "mouse" message asks for. Any other text reads `other`, which the host ignores.
+enum class MouseAction { move, drag, down, up, click, other };
+// Any other text reads `left`.
+enum class MouseButton { left, right, middle };
+// What a "key" message asks for. Any other text reads `other`: the host taps an ordinary key
+// with it, releases a modifier and leaves the Han/Yeong key alone.
+enum class KeyAction { down, up, tap, other };
+
+// The wire texts; `other` is written "other".
+std::string_view toText(MouseAction action);
+std::string_view toText(MouseButton button);
+std::string_view toText(KeyAction action);
+MouseAction mouseActionOf(std::string_view text);
+MouseButton mouseButtonOf(std::string_view text);
+KeyAction keyActionOf(std::string_view text);
+
 struct Mouse {
   static constexpr std::string_view kType = "mouse";
-  std::string action = "move";  // "down", "up", "move", "drag", "click"
-  std::string button = "left";  // "left", "right", "middle"
+  MouseAction action = MouseAction::move;
+  MouseButton button = MouseButton::left;
   std::int64_t clicks = 1;
   double x = 0.5;  // normalized; the input engine clamps
   double y = 0.5;
@@ -329,7 +345,7 @@ struct Scroll {
 
 struct Key {
   static constexpr std::string_view kType = "key";
-  std::string action = "tap";        // "down", "up", "tap"
+  KeyAction action = KeyAction::tap;
   std::optional<std::string> code;   // W3C code; an empty one counts as absent
   std::optional<std::int64_t> keyCode;
   bool repeat = false;

@@ -36,8 +36,9 @@ class HostRelayLinkTest : public ::testing::Test {
     timings.webSignInPollInterval = 50ms;
     timings.webSignInMaxPolls = 100;
     agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
-    agent->onStatusUpdate = [this](const std::string& text) { statuses.push_back(text); };
-    agent->onAccountChanged = [this] { ++accountChanges; };
+    QObject::connect(agent.get(), &RemoteSignalingAgent::statusUpdated,
+                     [this](const std::string& text) { statuses.push_back(text); });
+    QObject::connect(agent.get(), &RemoteSignalingAgent::accountChanged, [this] { ++accountChanges; });
   }
 
   bool sawStatus(const std::string& text) const {
@@ -143,7 +144,7 @@ TEST_F(HostRelayLinkTest, RegistrationWithoutAnAccountFailsBeforeAnyRequest) {
 
 TEST_F(HostRelayLinkTest, BrowserSignInCompletesThroughTheRelayPage) {
   QUrl opened;
-  agent->accountLinker().openBrowser = [&](const QUrl& url) { opened = url; };
+  agent->accountLinker().setBrowserOpener([&](const QUrl& url) { opened = url; });
   bool finished = false;
   std::optional<Error> result;
   agent->accountLinker().signInViaWebBridge("google", "Desk", [&](std::optional<Error> error) {

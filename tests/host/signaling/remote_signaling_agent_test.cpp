@@ -61,9 +61,15 @@ class SignalingAgentTest : public ::testing::Test {
     timings.reconnectDelay = 100ms;
     timings.pongTimeout = 500ms;
     agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
-    agent->onStatusUpdate = [this](const std::string& text) { statuses.push_back(text); };
-    agent->onRemoteActiveChanged = [this](bool active) { remoteActive.push_back(active); };
-    agent->onAccountChanged = [this] { ++accountChanges; };
+    listen();
+  }
+
+  void listen() {
+    QObject::connect(agent.get(), &RemoteSignalingAgent::statusUpdated,
+                     [this](const std::string& text) { statuses.push_back(text); });
+    QObject::connect(agent.get(), &RemoteSignalingAgent::remoteActiveChanged,
+                     [this](bool active) { remoteActive.push_back(active); });
+    QObject::connect(agent.get(), &RemoteSignalingAgent::accountChanged, [this] { ++accountChanges; });
   }
 
   bool sawStatus(const std::string& text) const {
@@ -151,7 +157,7 @@ TEST_F(SignalingAgentTest, ASecondAuthOkRestartsThePingScheduleRatherThanAddingO
   SignalingTimings timings;
   timings.pingInterval = 3s;
   agent = std::make_unique<RemoteSignalingAgent>(*store, timings);
-  agent->onStatusUpdate = [this](const std::string& text) { statuses.push_back(text); };
+  listen();
   goOnline();
   EXPECT_EQ(SignalingTimings{}.pingInterval, 22s) << "the relay expects a ping every 22 s";
   ASSERT_TRUE(waitUntil([&] { return *socket().nextPingIn() < 2s; })) << "the first schedule runs";
@@ -310,6 +316,30 @@ TEST_F(SignalingAgentTest, HostSideDisconnectChecksTheSocketAndStaysOnline) {
   EXPECT_TRUE(socket().isOpen()) << "an answered ping keeps the socket";
   EXPECT_FALSE(socket().reconnectPending());
   EXPECT_FALSE(sawStatus(std::string(kStatusReconnectWait)));
+}
+
+// The window and the status file both follow the agent: every listener hears every report,
+// and one whose context object is gone hears nothing more.
+TEST_F(SignalingAgentTest, EveryListenerHearsEachReportUntilItsContextGoes) {
+  std::vector<std::string> windowStatuses;
+  std::vector<bool> windowActive;
+  auto window = std::make_unique<QObject>();
+  QObject::connect(agent.get(), &RemoteSignalingAgent::statusUpdated, window.get(),
+                   [&](const std::string& text) { windowStatuses.push_back(text); });
+  QObject::connect(agent.get(), &RemoteSignalingAgent::remoteActiveChanged, window.get(),
+                   [&](bool active) { windowActive.push_back(active); });
+  goOnline();
+  adoptSession();
+  agent->disconnectActiveRemoteViewer();
+  ASSERT_TRUE(waitUntil([&] { return !remoteActive.empty(); }));
+  EXPECT_EQ(windowStatuses, statuses);
+  EXPECT_EQ(windowActive, remoteActive);
+
+  window.reset();
+  const std::size_t heard = windowStatuses.size();
+  agent->stopOnlineLoop();
+  ASSERT_TRUE(waitUntil([&] { return sawStatus(std::string(kStatusStoppedByUser)); }));
+  EXPECT_EQ(windowStatuses.size(), heard) << "a listener gone with its context hears nothing";
 }
 
 class IncomingOfferAgentTest : public SignalingAgentTest {

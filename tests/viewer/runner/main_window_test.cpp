@@ -26,7 +26,7 @@
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/viewer/runner/fake_keyboard_grab.hpp"
 #include "viewer/app/channel/desktop_window_channel.hpp"
-#include "viewer/app/screens/desktop_window_bridge.hpp"
+#include "viewer/app/screens/session/desktop_window_bridge.hpp"
 #include "viewer/runner/file_picker.hpp"
 #include "viewer/runner/toolkit_translations.hpp"
 

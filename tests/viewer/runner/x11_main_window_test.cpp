@@ -16,7 +16,7 @@
 
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/viewer/runner/x11_other_client.hpp"
-#include "viewer/app/screens/desktop_window_bridge.hpp"
+#include "viewer/app/screens/session/desktop_window_bridge.hpp"
 #include "viewer/runner/main_window.hpp"
 
 namespace quorvex::viewer {

@@ -14,14 +14,14 @@
 #include "tests/viewer/viewer_test_support.hpp"
 #include "viewer/app/screens/app_bootstrap.hpp"
 #include "viewer/app/screens/app_style.hpp"
-#include "viewer/app/screens/auth_onboarding_screen.hpp"
-#include "viewer/app/screens/demo_login_dialog.hpp"
-#include "viewer/app/screens/device_dashboard_screen.hpp"
-#include "viewer/app/screens/local_host_controller.hpp"
-#include "viewer/app/screens/onboarding_layout.hpp"
-#include "viewer/app/screens/qr_code_image.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/dialogs/demo_login_dialog.hpp"
+#include "viewer/app/screens/dashboard/device_dashboard_screen.hpp"
+#include "viewer/app/screens/local_host/local_host_controller.hpp"
+#include "viewer/app/screens/onboarding/onboarding_layout.hpp"
+#include "viewer/app/screens/dialogs/qr_code_image.hpp"
 #include "viewer/app/screens/quorvex_app.hpp"
-#include "viewer/app/screens/relay_address_dialog.hpp"
+#include "viewer/app/screens/dialogs/relay_address_dialog.hpp"
 
 namespace quorvex::viewer {
 namespace {

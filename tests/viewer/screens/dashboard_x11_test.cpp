@@ -23,13 +23,13 @@
 #include "tests/relay/relay_test_support.hpp"
 #include "tests/viewer/viewer_test_support.hpp"
 #include "viewer/app/screens/app_style.hpp"
-#include "viewer/app/screens/approval_wait_dialog.hpp"
-#include "viewer/app/screens/auth_onboarding_screen.hpp"
-#include "viewer/app/screens/relay_address_dialog.hpp"
-#include "viewer/app/screens/connection_approval_dialog.hpp"
-#include "viewer/app/screens/demo_login_dialog.hpp"
-#include "viewer/app/screens/device_dashboard_screen.hpp"
-#include "viewer/app/screens/local_host_controller.hpp"
+#include "viewer/app/screens/dialogs/approval_wait_dialog.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/dialogs/relay_address_dialog.hpp"
+#include "viewer/app/screens/dialogs/connection_approval_dialog.hpp"
+#include "viewer/app/screens/dialogs/demo_login_dialog.hpp"
+#include "viewer/app/screens/dashboard/device_dashboard_screen.hpp"
+#include "viewer/app/screens/local_host/local_host_controller.hpp"
 #include "viewer/app/screens/quorvex_app.hpp"
 #include "viewer/app/screens/splash_screen.hpp"
 
@@ -99,7 +99,7 @@ class ViewerWindow {
   QuorvexApp& start() {
     AppContext context{installation_.restart(), localHost_, nullptr, [](const QUrl&) { return true; }, {}};
     app_ = std::make_unique<QuorvexApp>(context, &window_);
-    app_->setSessionOpener([this](AppContext&, const RemoteHostDevice& host, const nlohmann::json& approval,
+    app_->setSessionOpener([this](AppContext&, const RemoteHostDevice& host, const SessionApproval& approval,
                                   std::function<void(const QString&)>, QWidget* parent) -> QWidget* {
       openedSession = std::make_pair(host, approval);
       auto* session = new QLabel(QStringLiteral("session"), parent);
@@ -143,7 +143,7 @@ class ViewerWindow {
     return nullptr;
   }
 
-  std::optional<std::pair<RemoteHostDevice, nlohmann::json>> openedSession;
+  std::optional<std::pair<RemoteHostDevice, SessionApproval>> openedSession;
 
  private:
   QWidget window_;
@@ -275,7 +275,7 @@ TEST_F(ApplicationWindow, SignInSeeHostsConnectThroughASecondViewersApproval) {
 
   ASSERT_TRUE(waitUntil([&] { return viewer.openedSession.has_value(); }, 10s)) << "the approval never opened the session";
   EXPECT_EQ(viewer.openedSession->first.deviceId, online.deviceId);
-  EXPECT_TRUE(viewer.openedSession->second.contains("grantToken"));
+  EXPECT_TRUE(viewer.openedSession->second.grantToken.has_value());
   EXPECT_EQ(dashboard->approvalDialog(), nullptr) << "the dialog closes with the approval";
   EXPECT_NE(root.sessionWidget(), nullptr);
   EXPECT_TRUE(waitUntil([&] { return !findVisible<ConnectionApprovalDialog>("connectionApprovalDialog"); }))

@@ -9,7 +9,7 @@
 
 #include "tests/fixtures/qt_wait.hpp"
 #include "viewer/app/channel/desktop_window_channel.hpp"
-#include "viewer/app/screens/desktop_window_bridge.hpp"
+#include "viewer/app/screens/session/desktop_window_bridge.hpp"
 
 namespace quorvex::viewer {
 namespace {

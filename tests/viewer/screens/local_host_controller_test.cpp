@@ -9,7 +9,7 @@
 
 #include "tests/fixtures/qt_wait.hpp"
 #include "tests/fixtures/temp_dir.hpp"
-#include "viewer/app/screens/local_host_controller.hpp"
+#include "viewer/app/screens/local_host/local_host_controller.hpp"
 
 namespace quorvex::viewer {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "tests/viewer/session/session_fakes.hpp"
 #include "viewer/app/screens/session/clipboard_exchange.hpp"
-#include "viewer/app/screens/w3c_keymap.hpp"
+#include "viewer/app/screens/session/w3c_keymap.hpp"
 
 namespace quorvex::viewer::testing {
 namespace {

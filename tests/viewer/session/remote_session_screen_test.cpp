@@ -1,4 +1,4 @@
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ TEST_F(RemoteSessionScreenTest, ShowsTheProgressCardThenThePinEntryThenThePictur
   EXPECT_FALSE(card->isVisible());
   sendKey(pin, Qt::Key_4);
   sendKey(pin, Qt::Key_8);
-  EXPECT_EQ(vm().pinDigitCount(), 2);
+  EXPECT_EQ(vm().pin().digitCount(), 2);
   link_->deliver(Json{{"type", "pin_failed"}, {"attemptsRemaining", 3}, {"nonce", "bmV3"}});
   sendKey(pin, Qt::Key_1);
   QApplication::processEvents();

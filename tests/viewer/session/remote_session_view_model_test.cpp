@@ -33,14 +33,14 @@ TEST_F(SessionViewModelTest, OfferIsSignedForTheGrantAndSentToTheHost) {
   EXPECT_EQ(offer["sdp"]["sdp"], link_->offer);
   ASSERT_EQ(services.signedTexts.size(), 1u);
   EXPECT_EQ(services.signedTexts.front(), dtlsOfferStatement(kGrantId, kGrantId, kHostId, "viewer-1", localFp()));
-  EXPECT_EQ(vm().connectStep(), 1);
+  EXPECT_EQ(vm().connection().connectStep(), 1);
   EXPECT_EQ(vm().remainingSec(), 600);
 }
 
 TEST_F(SessionViewModelTest, WithoutAGrantIdTheSessionIdIsMadeFromTheClockAndUsedTwice) {
   open(Json{{"requestId", "req-1"}});
   const std::string expected = "sess_" + std::to_string(kNow);
-  EXPECT_EQ(vm().sessionId(), expected);
+  EXPECT_EQ(vm().connection().sessionId(), expected);
   ASSERT_EQ(services.signedTexts.size(), 1u);
   EXPECT_EQ(services.signedTexts.front(), dtlsOfferStatement(expected, expected, kHostId, "viewer-1", localFp()));
   EXPECT_TRUE(services.sentOfType("rtc_offer").front()["grantToken"].is_null());
@@ -63,6 +63,38 @@ TEST_F(SessionViewModelTest, IceServersComeFromTheApprovalWithTheirCredentialsOr
   open(Json::object());
   ASSERT_EQ(link_->iceServers.size(), 1u);
   EXPECT_EQ(link_->iceServers[0].urls, services.defaultStunUrls());
+}
+
+// The socket's "2fa_approved" is handed on as the catalogue read it; the status poll's answer
+// is read from its JSON. Both give the session the same approval.
+TEST(SessionApprovalReading, TheSocketsApprovalReadsAsThePollsAnswer) {
+  protocol::signaling::TwoFactorApproved approved;
+  approved.requestId = "req-1";
+  approved.grantToken = "token-1";
+  approved.grantId = "grant-1";
+  approved.durationSec = 600.5;
+  approved.expiresAt = "2026-05-01T12:00:00.250Z";
+  approved.iceServers = std::vector<protocol::signaling::IceServer>{
+      {{"stun:127.0.0.1:9"}, std::nullopt, std::nullopt},
+      {{"turn:127.0.0.1:10?transport=udp"}, std::string("1700000000:viewer-1"), std::string("c2VjcmV0")}};
+  approved.host = protocol::signaling::ApprovedHostKeys{std::string("cHVibGlj"), std::string("ab12")};
+  for (const auto& [form, reading] :
+       {std::pair{"typed", SessionApproval::from(approved)},
+        std::pair{"from the poll's JSON", SessionApproval::fromJson(approved.toJson())}}) {
+    EXPECT_EQ(reading.grantId, "grant-1") << form;
+    EXPECT_EQ(reading.grantToken, "token-1") << form;
+    EXPECT_EQ(reading.durationSec, 600.5) << form;
+    EXPECT_EQ(reading.initialRemainingSec(), 600) << form;
+    EXPECT_EQ(reading.expiresAtMs, parseIsoDateTimeMs("2026-05-01T12:00:00.250Z")) << form;
+    ASSERT_TRUE(reading.iceServers.has_value()) << form;
+    ASSERT_EQ(reading.iceServers->size(), 2u) << form;
+    EXPECT_EQ((*reading.iceServers)[0].urls, std::vector<std::string>{"stun:127.0.0.1:9"}) << form;
+    EXPECT_EQ((*reading.iceServers)[0].username, "") << form;
+    EXPECT_EQ((*reading.iceServers)[1].username, "1700000000:viewer-1") << form;
+    EXPECT_EQ((*reading.iceServers)[1].credential, "c2VjcmV0") << form;
+    EXPECT_EQ(reading.hostPublicKey, "cHVibGlj") << form;
+    EXPECT_EQ(reading.hostKeyFingerprint, "ab12") << form;
+  }
 }
 
 TEST_F(SessionViewModelTest, NoFingerprintOrNoDeviceIdEndsTheSessionBeforeAnyOffer) {
@@ -101,7 +133,7 @@ TEST_F(SessionViewModelTest, AnswerIsVerifiedBeforeItIsApplied) {
       {"signed by another key",
        [&other, this](Json& a) {
          a["dtlsSignature"] =
-             other.sign(dtlsAnswerStatement(vm().sessionId(), kHostId, "viewer-1", localFp(), answerFp()));
+             other.sign(dtlsAnswerStatement(vm().connection().sessionId(), kHostId, "viewer-1", localFp(), answerFp()));
        },
        true, nullptr, session_texts::kAnswerSignatureRejected},
       {"signature over another session",
@@ -125,9 +157,9 @@ TEST_F(SessionViewModelTest, AnswerIsVerifiedBeforeItIsApplied) {
     services.deliver(message);
     if (c.expected == nullptr) {
       EXPECT_FALSE(leftWith.has_value()) << leftText();
-      EXPECT_EQ(vm().connectStep(), 2);
-      EXPECT_EQ(vm().statusText().toStdString(), session_texts::kAnswerVerified);
-      EXPECT_EQ(vm().hostDtlsFp(), answerFp());
+      EXPECT_EQ(vm().connection().connectStep(), 2);
+      EXPECT_EQ(vm().connection().statusText().toStdString(), session_texts::kAnswerVerified);
+      EXPECT_EQ(vm().connection().hostDtlsFp(), answerFp());
       ASSERT_EQ(link_->appliedAnswers.size(), 1u);
       EXPECT_EQ(link_->appliedAnswers.front().type, "answer");
     } else {
@@ -147,7 +179,7 @@ TEST_F(SessionViewModelTest, AnswersOfOtherSessionsOrSendersAreIgnored) {
   otherHost["fromHostId"] = "host-2";
   services.deliver(otherSession);
   services.deliver(otherHost);
-  EXPECT_EQ(vm().connectStep(), 1);
+  EXPECT_EQ(vm().connection().connectStep(), 1);
   EXPECT_FALSE(leftWith.has_value());
   EXPECT_TRUE(link_->appliedAnswers.empty());
 }
@@ -181,7 +213,7 @@ TEST_F(SessionViewModelTest, RelayMessagesEndTheSessionWithTheirTexts) {
     services.sent.clear();
     open();
     Json message = c.message;
-    if (message.value("sessionId", "") == "SESSION") message["sessionId"] = vm().sessionId();
+    if (message.value("sessionId", "") == "SESSION") message["sessionId"] = vm().connection().sessionId();
     services.deliver(message);
     if (c.expected == nullptr) {
       EXPECT_FALSE(leftWith.has_value()) << leftText();
@@ -200,7 +232,7 @@ TEST_F(SessionViewModelTest, CandidatesFlowBothWays) {
   longest.replace(0, 10, "candidate:");
   const auto deliver = [&](const std::string& text, Json sender = kHostId) {
     services.deliver(Json{{"type", "rtc_ice"},
-                          {"sessionId", vm().sessionId()},
+                          {"sessionId", vm().connection().sessionId()},
                           {"fromDeviceId", sender},
                           {"candidate", {{"candidate", text}, {"sdpMid", "0"}}}});
   };
@@ -216,7 +248,7 @@ TEST_F(SessionViewModelTest, CandidatesFlowBothWays) {
   const auto sent = services.sentOfType("rtc_ice");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent.front()["targetDeviceId"], kHostId);
-  EXPECT_EQ(sent.front()["sessionId"], vm().sessionId());
+  EXPECT_EQ(sent.front()["sessionId"], vm().connection().sessionId());
   EXPECT_EQ(sent.front()["candidate"]["candidate"], "candidate:2 1 UDP 2 127.0.0.1 7 typ host");
   EXPECT_EQ(sent.front()["candidate"]["sdpMid"], "video0");
   EXPECT_EQ(sent.front()["candidate"]["sdpMLineIndex"], 0);
@@ -226,10 +258,10 @@ TEST_F(SessionViewModelTest, IceStatesRaiseTheStepOrEndTheSession) {
   open();
   acceptAnswer();
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Checking);
-  EXPECT_EQ(vm().connectStep(), 2);
+  EXPECT_EQ(vm().connection().connectStep(), 2);
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Connected);
-  EXPECT_EQ(vm().connectStep(), 3);
-  EXPECT_EQ(vm().statusText().toStdString(), session_texts::kIceConnected);
+  EXPECT_EQ(vm().connection().connectStep(), 3);
+  EXPECT_EQ(vm().connection().statusText().toStdString(), session_texts::kIceConnected);
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Disconnected);
   EXPECT_FALSE(leftWith.has_value()) << "a disconnected state ends nothing at once";
   emit link_->iceConnectionStateChanged(webrtc::IceConnectionState::Failed);
@@ -272,9 +304,9 @@ TEST_F(SessionViewModelTest, ChallengeMustBindThisSessionAndBothFingerprints) {
     link_->deliver(message);
     if (c.accepted) {
       EXPECT_FALSE(leftWith.has_value()) << leftText();
-      EXPECT_TRUE(vm().pinOverlayVisible());
-      EXPECT_EQ(vm().connectStep(), 3);
-      EXPECT_EQ(vm().statusText().toStdString(), session_texts::kAwaitingPin);
+      EXPECT_TRUE(vm().pin().visible());
+      EXPECT_EQ(vm().connection().connectStep(), 3);
+      EXPECT_EQ(vm().connection().statusText().toStdString(), session_texts::kAwaitingPin);
       EXPECT_EQ(vm().remoteLogicalWidth(), 1280);
       EXPECT_EQ(vm().remoteLogicalHeight(), 800);
     } else {
@@ -289,19 +321,19 @@ TEST_F(SessionViewModelTest, SixDigitsSendTheProofOfThePendingChallenge) {
   acceptAnswer();
   link_->deliver(challenge());
   typePin("48291");
-  EXPECT_EQ(vm().pinDigitCount(), 5);
+  EXPECT_EQ(vm().pin().digitCount(), 5);
   EXPECT_TRUE(sentControl("pin_response").empty());
-  vm().onPinDigitTap(3);
+  vm().pin().tapDigit(3);
   ASSERT_TRUE(waitUntil([&] { return !sentControl("pin_response").empty(); }, 10s)) << leftText();
   const Json response = sentControl("pin_response").front();
   EXPECT_EQ(response["scheme"], "scram_v2");
   EXPECT_EQ(response["desktopViewer"], true);
   const auto expected = ViewerCryptoIdentity::computeScramV2PinProof(
-      answerFp(), 100'000, "bm9uY2Vub25jZQ==", "c2FsdHNhbHRzYWx0", vm().sessionId(), kPin, localFp());
+      answerFp(), 100'000, "bm9uY2Vub25jZQ==", "c2FsdHNhbHRzYWx0", vm().connection().sessionId(), kPin, localFp());
   ASSERT_TRUE(expected.ok());
   EXPECT_EQ(response["proof"], expected.value());
-  vm().onPinDigitTap(7);
-  EXPECT_EQ(vm().pinDigitCount(), 6) << "a seventh digit does nothing";
+  vm().pin().tapDigit(7);
+  EXPECT_EQ(vm().pin().digitCount(), 6) << "a seventh digit does nothing";
 }
 
 TEST_F(SessionViewModelTest, RefusedProofParametersEndTheSession) {
@@ -327,7 +359,7 @@ TEST_F(SessionViewModelTest, RefusedProofParametersEndTheSession) {
     link_->deliver(message);
     typePin("48291");
     EXPECT_FALSE(leftWith.has_value()) << "nothing is refused before the sixth digit";
-    vm().onPinDigitTap(3);
+    vm().pin().tapDigit(3);
     ASSERT_TRUE(waitUntil([&] { return leftWith.has_value() || !sentControl("pin_response").empty(); }, 10s));
     if (c.expected == nullptr) {
       EXPECT_FALSE(leftWith.has_value()) << leftText();
@@ -343,7 +375,7 @@ TEST_F(SessionViewModelTest, SubmitPinDoesNothingWithoutAChallengeOrSixDigits) {
   open();
   acceptAnswer();
   typePin(kPin);  // no challenge yet
-  vm().submitPin();
+  vm().pin().submit();
   quorvex::testing::runEventsFor(50ms);
   EXPECT_TRUE(sentControl("pin_response").empty());
   EXPECT_FALSE(leftWith.has_value());
@@ -353,15 +385,15 @@ TEST_F(SessionViewModelTest, KeysOfThePinPad) {
   open();
   acceptAnswer();
   link_->deliver(challenge());
-  vm().handlePinPadAction("4");
-  vm().handlePinPadAction("8");
-  vm().handlePinPadAction("backspace");
-  vm().handlePinPadAction("backspace");
-  vm().handlePinPadAction("backspace");
-  EXPECT_EQ(vm().pinDigitCount(), 0);
-  vm().handlePinPadAction("2");
-  EXPECT_EQ(vm().pinDigitCount(), 1);
-  vm().handlePinPadAction("escape");
+  vm().pin().padAction("4");
+  vm().pin().padAction("8");
+  vm().pin().padAction("backspace");
+  vm().pin().padAction("backspace");
+  vm().pin().padAction("backspace");
+  EXPECT_EQ(vm().pin().digitCount(), 0);
+  vm().pin().padAction("2");
+  EXPECT_EQ(vm().pin().digitCount(), 1);
+  vm().pin().padAction("escape");
   EXPECT_EQ(leftText(), "");
   EXPECT_EQ(services.sentOfType("rtc_hangup").at(0)["reason"], "user_exit");
 }
@@ -374,14 +406,14 @@ TEST_F(SessionViewModelTest, WrongPinShakesShowsTheAttemptsAndTakesTheNewNonce) 
   ASSERT_TRUE(waitUntil([&] { return !sentControl("pin_response").empty(); }, 10s));
   link_->deliver(Json{{"type", "pin_failed"}, {"attemptsRemaining", 3}, {"nonce", "bmV3bm9uY2U="}});
   EXPECT_EQ(shakes, 1);
-  EXPECT_EQ(vm().attemptsRemaining(), 3);
-  EXPECT_EQ(vm().pinDigitCount(), 0);
+  EXPECT_EQ(vm().pin().attemptsRemaining(), 3);
+  EXPECT_EQ(vm().pin().digitCount(), 0);
   EXPECT_FALSE(leftWith.has_value());
 
   typePin(kPin);
   ASSERT_TRUE(waitUntil([&] { return sentControl("pin_response").size() == 2; }, 10s));
   const auto expected = ViewerCryptoIdentity::computeScramV2PinProof(
-      answerFp(), 100'000, "bmV3bm9uY2U=", "c2FsdHNhbHRzYWx0", vm().sessionId(), kPin, localFp());
+      answerFp(), 100'000, "bmV3bm9uY2U=", "c2FsdHNhbHRzYWx0", vm().connection().sessionId(), kPin, localFp());
   EXPECT_EQ(sentControl("pin_response").back()["proof"], expected.value()) << "the next proof uses the new nonce";
 }
 
@@ -392,16 +424,16 @@ TEST_F(SessionViewModelTest, ALockoutStaysOnThePinPadForItsWholeLength) {
   link_->deliver(challenge());
   link_->deliver(Json{{"type", "pin_failed"}, {"attemptsRemaining", 0}, {"lockedRemainingSec", 60}});
   EXPECT_FALSE(leftWith.has_value()) << "the lock-out was a notice gone in seconds";
-  EXPECT_EQ(vm().pinLockoutRemainingSec(), 60);
-  EXPECT_TRUE(vm().pinOverlayVisible());
+  EXPECT_EQ(vm().pin().lockoutRemainingSec(), 60);
+  EXPECT_TRUE(vm().pin().visible());
   EXPECT_TRUE(link_->closed) << "the connection stayed up during the lock-out";
   ASSERT_EQ(services.sentOfType("rtc_hangup").size(), 1u);
   EXPECT_EQ(services.sentOfType("rtc_hangup").front()["reason"], "보안 PIN 불일치 누적으로 60초 동안 잠금되었습니다.");
-  vm().onPinDigitTap(4);
-  EXPECT_EQ(vm().pinDigitCount(), 0) << "digits were taken during the lock-out";
+  vm().pin().tapDigit(4);
+  EXPECT_EQ(vm().pin().digitCount(), 0) << "digits were taken during the lock-out";
 
   now += 42'500;
-  EXPECT_EQ(vm().pinLockoutRemainingSec(), 18);
+  EXPECT_EQ(vm().pin().lockoutRemainingSec(), 18);
   EXPECT_EQ(PinEntryPanel::lockoutHint(18).toStdString(),
             "보안 PIN 불일치 누적으로 잠금되었습니다\n00:18 후 다시 접속할 수 있습니다");
   now += 18'000;
@@ -432,9 +464,9 @@ TEST_F(SessionViewModelTest, ExhaustedAttemptsEndTheSession) {
 TEST_F(SessionViewModelTest, PinOkUnlocksAndStartsTheServices) {
   open();
   unlock();
-  EXPECT_EQ(vm().connectStep(), 4);
-  EXPECT_FALSE(vm().pinOverlayVisible());
-  EXPECT_EQ(vm().statusText().toStdString(), session_texts::kConnected);
+  EXPECT_EQ(vm().connection().connectStep(), 4);
+  EXPECT_FALSE(vm().pin().visible());
+  EXPECT_EQ(vm().connection().statusText().toStdString(), session_texts::kConnected);
   const auto quality = sentControl("set_quality");
   ASSERT_EQ(quality.size(), 1u);
   EXPECT_EQ(quality.front()["fps"], 60);
@@ -462,7 +494,7 @@ TEST_F(SessionViewModelTest, HostReportsReachTheirState) {
                       {"activePresetId", "qhd_retina"}});
   EXPECT_EQ(vm().remoteLogicalWidth(), 2560);
   EXPECT_DOUBLE_EQ(vm().remoteAspect(), 2560.0 / 1440.0);
-  EXPECT_EQ(vm().activePresetId(), "qhd_retina");
+  EXPECT_EQ(vm().toolbar().activePresetId(), "qhd_retina");
   link_->deliver(Json{{"type", "display_info"}, {"logicalWidth", 0}, {"logicalHeight", 900}});
   EXPECT_EQ(vm().remoteLogicalWidth(), 2560) << "a zero size changes nothing";
 
@@ -513,9 +545,9 @@ TEST_F(SessionViewModelTest, ControlReceiverDropsWhatIsNotAnObjectMessage) {
   link_->deliverText(tooLong);
   link_->deliverText("not json");
   link_->deliverText("[1,2]");
-  EXPECT_FALSE(vm().pinOverlayVisible());
+  EXPECT_FALSE(vm().pin().visible());
   link_->deliverText(challenge().dump());
-  EXPECT_TRUE(vm().pinOverlayVisible());
+  EXPECT_TRUE(vm().pin().visible());
 }
 
 // ---- time ----
@@ -565,17 +597,17 @@ TEST_F(SessionViewModelTest, EachTickReadsWhatThePathCarriesWhileUnlocked) {
   open();
   link_->path = {3'000'000, 0.0, true};
   vm().onTick();
-  EXPECT_FALSE(vm().receiveBitrateBps()) << "a rate shows before the PIN";
-  EXPECT_FALSE(vm().networkSlow());
+  EXPECT_FALSE(vm().connection().receiveBitrateBps()) << "a rate shows before the PIN";
+  EXPECT_FALSE(vm().connection().networkSlow());
   unlock();
-  EXPECT_FALSE(vm().receiveBitrateBps()) << "a rate shows before the first reading";
+  EXPECT_FALSE(vm().connection().receiveBitrateBps()) << "a rate shows before the first reading";
   EXPECT_TRUE(session_menus::networkChipText(vm()).isEmpty());
   for (const Reading& reading : readings) {
     SCOPED_TRACE(reading.what);
     link_->path = reading.path;
     vm().onTick();
-    EXPECT_EQ(vm().receiveBitrateBps(), reading.expectedBps);
-    EXPECT_EQ(vm().networkSlow(), reading.expectedSlow);
+    EXPECT_EQ(vm().connection().receiveBitrateBps(), reading.expectedBps);
+    EXPECT_EQ(vm().connection().networkSlow(), reading.expectedSlow);
     EXPECT_EQ(session_menus::networkChipText(vm()).toStdString(), reading.expectedChip);
     EXPECT_EQ(session_menus::networkChipTooltip(vm()).isEmpty(), !reading.expectedSlow);
   }
@@ -616,7 +648,7 @@ TEST_F(SessionViewModelTest, ClipboardCrossesBothWaysWithoutEcho) {
   quorvex::testing::runEventsFor(100ms);
   EXPECT_EQ(sentControl("clipboard_set").size(), 1u) << "an over-long text was sent";
 
-  vm().setClipboardSyncEnabled(false);
+  vm().transfers().setClipboardSyncEnabled(false);
   clipboard.content = QStringLiteral("local");
   link_->deliver(Json{{"type", "clipboard_sync"}, {"text", "remote"}});
   quorvex::testing::runEventsFor(100ms);
@@ -650,11 +682,11 @@ TEST_F(SessionViewModelTest, AClipboardTextOverTheChannelsLimitIsSaidOnceAndNeve
 
 TEST_F(SessionViewModelTest, FilesGoOnlyWhenUnlockedAndTheChannelIsOpen) {
   open();
-  vm().sendFilesOverDataChannel({"/etc/hostname"});
+  vm().transfers().sendFiles({"/etc/hostname"});
   EXPECT_TRUE(sentControl("file_start").empty()) << "files went out before unlocking";
   unlock();
   link_->channel.open = false;
-  vm().sendFilesOverDataChannel({"/etc/hostname"});
+  vm().transfers().sendFiles({"/etc/hostname"});
   ASSERT_EQ(toasts.size(), 1u);
   EXPECT_EQ(toasts.back().toStdString(), session_texts::kChannelNotOpen);
 }
@@ -689,7 +721,7 @@ TEST_F(SessionViewModelTest, HangingUpTellsTheHostAndTheWindowAndClosesEverythin
   ASSERT_EQ(hangups.size(), 1u);
   EXPECT_EQ(hangups.front(), (Json{{"type", "rtc_hangup"},
                                    {"targetDeviceId", kHostId},
-                                   {"sessionId", vm().sessionId()},
+                                   {"sessionId", vm().connection().sessionId()},
                                    {"reason", "user_exit"}}));
   EXPECT_FALSE(window.canvasActive.back());
   EXPECT_TRUE(link_->closed);

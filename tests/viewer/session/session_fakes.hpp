@@ -126,7 +126,13 @@ class FakeSessionServices final : public SessionServices {
   std::vector<std::string> defaultStunUrls() const override { return {"stun:127.0.0.1:3478"}; }
   void sendSignaling(const nlohmann::json& message) override { sent.push_back(message); }
 
-  void deliver(const Json& message) { emit signalingEvent(message); }
+  // A message from the relay, read the way the client reads it.
+  void deliver(const Json& message) {
+    const std::string text = message.dump();
+    if (const auto parsed = protocol::signaling::parseViewerInbound(protocol::WireFrame{text, false})) {
+      emit signalingEvent(*parsed);
+    }
+  }
   std::vector<Json> sentOfType(const std::string& type) const {
     std::vector<Json> matching;
     for (const Json& message : sent) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "common/protocol/device_platform.hpp"
 #include "tests/viewer/session/session_view_model_fixture.hpp"
 #include "viewer/app/screens/session/session_platform_rules.hpp"
@@ -113,7 +116,7 @@ TEST_F(SessionViewModelTest, TheTextBarTakesTheKeyboardAndSendsItsText) {
   open();
   unlock();
   window.canvasActive.clear();
-  vm().setTextBarVisible(true);
+  vm().toolbar().setTextBarVisible(true);
   EXPECT_FALSE(vm().canvasActive());
   ASSERT_FALSE(window.canvasActive.empty());
   EXPECT_FALSE(window.canvasActive.back()) << "the window kept capturing keys for the canvas";
@@ -128,7 +131,7 @@ TEST_F(SessionViewModelTest, TheTextBarTakesTheKeyboardAndSendsItsText) {
 
   // A press on the canvas closes the bar and gives the keyboard back.
   vm().canvasPointerDown({800, 450}, kCanvas, false, false);
-  EXPECT_FALSE(vm().textBarVisible());
+  EXPECT_FALSE(vm().toolbar().textBarVisible());
   EXPECT_TRUE(window.canvasActive.back());
   vm().handleNativeKeyEvent(keyA());
   EXPECT_EQ(sentControl("key").size(), 1u);
@@ -137,16 +140,16 @@ TEST_F(SessionViewModelTest, TheTextBarTakesTheKeyboardAndSendsItsText) {
 TEST_F(SessionViewModelTest, AnOpenMenuTakesTheKeyboardFromTheCanvas) {
   open();
   unlock();
-  vm().setMenuOpen(true);
+  vm().toolbar().setMenuOpen(true);
   EXPECT_FALSE(window.canvasActive.back());
-  vm().setMenuOpen(false);
+  vm().toolbar().setMenuOpen(false);
   EXPECT_TRUE(window.canvasActive.back());
 }
 
 TEST_F(SessionViewModelTest, QualityAndPresetMessages) {
   open();
   unlock();
-  vm().applyQualityProfile("eco_30");
+  vm().toolbar().applyQualityProfile("eco_30");
   auto quality = sentControl("set_quality");
   ASSERT_EQ(quality.size(), 2u);  // the first on unlocking
   EXPECT_EQ(quality.back(), Json({{"type", "set_quality"},
@@ -154,21 +157,21 @@ TEST_F(SessionViewModelTest, QualityAndPresetMessages) {
                                   {"maxBitrateKbps", 4000},
                                   {"maxSide", 1440.0},
                                   {"showsCursor", false}}));
-  EXPECT_EQ(vm().qualityProfileId(), "eco_30");
+  EXPECT_EQ(vm().toolbar().qualityProfileId(), "eco_30");
 
-  vm().setShowsRemoteCursor(true);
+  vm().toolbar().setShowsRemoteCursor(true);
   quality = sentControl("set_quality");
   ASSERT_EQ(quality.size(), 3u);
   EXPECT_EQ(quality.back()["showsCursor"], true);
   EXPECT_EQ(quality.back()["fps"], 30) << "the cursor switch re-sends the selected profile";
 
-  vm().applyQualityProfile("no-such-profile");
-  EXPECT_EQ(vm().qualityProfileId(), "crisp_60");
+  vm().toolbar().applyQualityProfile("no-such-profile");
+  EXPECT_EQ(vm().toolbar().qualityProfileId(), "crisp_60");
 
-  vm().applyRemoteDisplayPreset("fhd_1x");
+  vm().toolbar().applyRemoteDisplayPreset("fhd_1x");
   ASSERT_EQ(sentControl("set_display_preset").size(), 1u);
   EXPECT_EQ(sentControl("set_display_preset")[0], Json({{"type", "set_display_preset"}, {"presetId", "fhd_1x"}}));
-  EXPECT_EQ(vm().activePresetId(), "fhd_1x");
+  EXPECT_EQ(vm().toolbar().activePresetId(), "fhd_1x");
   link_->deliver(Json{{"type", "preset_error"}, {"error", "이 화면에서는 해상도를 바꿀 수 없습니다."}});
   ASSERT_FALSE(toasts.empty());
   EXPECT_EQ(toasts.back(), QStringLiteral("⚠️ 이 화면에서는 해상도를 바꿀 수 없습니다."));
@@ -178,7 +181,7 @@ TEST_F(SessionViewModelTest, TheLocalCursorHidesOnlyOverTheRemoteOne) {
   open();
   unlock();
   EXPECT_FALSE(vm().hidesLocalCursor()) << "the host draws no cursor yet";
-  vm().setShowsRemoteCursor(true);
+  vm().toolbar().setShowsRemoteCursor(true);
   vm().canvasPointerMove({800, 450}, kCanvas, false);
   EXPECT_TRUE(vm().hidesLocalCursor());
   vm().canvasPointerLeft();
@@ -197,34 +200,34 @@ TEST_F(SessionViewModelTest, FullScreenToolbarRevealsAtTheTopAndHidesBelow) {
   };
   const std::vector<Step> steps = {
       {"near the top, not in full screen", [](auto& s) { s.canvasPointerMove({800, 5}, kCanvas, false); }, false},
-      {"full screen", [](auto& s) { s.setFullScreen(true); }, false},
+      {"full screen", [](auto& s) { s.toolbar().setFullScreen(true); }, false},
       {"within 14 px of the top", [](auto& s) { s.canvasPointerMove({800, 14}, kCanvas, false); }, true},
       {"between the edges", [](auto& s) { s.canvasPointerMove({800, 62}, kCanvas, false); }, true},
       {"below 62 px", [](auto& s) { s.canvasPointerMove({800, 63}, kCanvas, false); }, false},
-      {"onto the toolbar", [](auto& s) { s.toolbarPointerEntered(); }, true},
-      {"a menu opens", [](auto& s) { s.setMenuOpen(true); }, true},
+      {"onto the toolbar", [](auto& s) { s.toolbar().pointerEntered(); }, true},
+      {"a menu opens", [](auto& s) { s.toolbar().setMenuOpen(true); }, true},
       {"down with the menu open", [](auto& s) { s.canvasPointerMove({800, 400}, kCanvas, false); }, true},
-      {"off the toolbar with the menu open", [](auto& s) { s.toolbarPointerLeft(); }, true},
-      {"the menu closes", [](auto& s) { s.setMenuOpen(false); }, true},
-      {"off the toolbar", [](auto& s) { s.toolbarPointerLeft(); }, false},
+      {"off the toolbar with the menu open", [](auto& s) { s.toolbar().pointerLeft(); }, true},
+      {"the menu closes", [](auto& s) { s.toolbar().setMenuOpen(false); }, true},
+      {"off the toolbar", [](auto& s) { s.toolbar().pointerLeft(); }, false},
       {"back to the top", [](auto& s) { s.canvasPointerMove({800, 0}, kCanvas, false); }, true},
-      {"full screen ends", [](auto& s) { s.setFullScreen(false); }, false},
+      {"full screen ends", [](auto& s) { s.toolbar().setFullScreen(false); }, false},
   };
   open();
   unlock();
   for (const Step& step : steps) {
     step.act(vm());
-    EXPECT_EQ(vm().toolbarRevealed(), step.revealed) << step.what;
+    EXPECT_EQ(vm().toolbar().revealed(), step.revealed) << step.what;
   }
-  vm().setMenuOpen(true);
-  EXPECT_TRUE(vm().toolbarShownInFullScreen()) << "an open menu keeps the toolbar in view";
+  vm().toolbar().setMenuOpen(true);
+  EXPECT_TRUE(vm().toolbar().shownInFullScreen()) << "an open menu keeps the toolbar in view";
 }
 
 TEST_F(SessionViewModelTest, FullScreenIsAskedOnOpeningAndToggledThroughTheWindow) {
   window.fullScreen = true;
   open();
-  EXPECT_TRUE(vm().isFullScreen());
-  vm().toggleFullScreen();
+  EXPECT_TRUE(vm().toolbar().isFullScreen());
+  vm().toolbar().toggleFullScreen();
   EXPECT_EQ(window.fullScreenToggles, 1);
 }
 
@@ -268,14 +271,55 @@ TEST_F(SessionViewModelTest, ThisLinuxViewerKeepsCommandAsSuperForEveryHost) {
     host.platform = platform;
     open();
     unlock();
-    EXPECT_FALSE(vm().mapMacCmdToWinCtrl()) << platform;
+    EXPECT_FALSE(vm().toolbar().mapMacCmdToWinCtrl()) << platform;
     vm().handleNativeKeyEvent(keyA(true));
     EXPECT_EQ(sentControl("key").back()["meta"], true) << platform;
     // Switched on by hand (the switch shows only on a Mac viewer), the mapping applies.
-    vm().setMapMacCmdToWinCtrl(true);
+    vm().toolbar().setMapMacCmdToWinCtrl(true);
     vm().handleNativeKeyEvent(keyA(true));
     EXPECT_EQ(sentControl("key").back()["meta"], false) << platform;
     EXPECT_EQ(sentControl("key").back()["ctrl"], true) << platform;
+  }
+}
+
+// Each part of the session reports its own changes: a redraw follows only what changed.
+TEST_F(SessionViewModelTest, EachPartReportsOnlyItsOwnChanges) {
+  std::map<std::string, int> reports;
+  const auto count = [&](const char* name) { return [&reports, name] { ++reports[name]; }; };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::set<std::string> reporting;
+  };
+  open();
+  QObject::connect(model.get(), &RemoteSessionViewModel::changed, count("session"));
+  QObject::connect(model.get(), &RemoteSessionViewModel::ticked, count("tick"));
+  QObject::connect(&vm().connection(), &SessionConnection::progressChanged, count("connection"));
+  QObject::connect(&vm().pin(), &SessionPinEntry::changed, count("pin"));
+  QObject::connect(&vm().toolbar(), &SessionToolbarModel::changed, count("toolbar"));
+  QObject::connect(&vm().transfers(), &SessionTransfers::changed, count("transfers"));
+  const std::vector<Step> steps = {
+      {"the host's answer is verified", [&] { acceptAnswer(); }, {"connection"}},
+      {"the host asks for the PIN", [&] { link_->deliver(challenge()); }, {"session", "connection", "pin"}},
+      {"a digit is typed", [&] { vm().pin().tapDigit(4); }, {"pin"}},
+      {"a digit is taken back", [&] { vm().pin().backspace(); }, {"pin"}},
+      {"the host accepts the PIN",
+       [&] { link_->deliver(Json{{"type", "pin_ok"}, {"platform", "linux"}}); },
+       {"session", "connection", "pin", "toolbar"}},
+      {"a menu opens", [&] { vm().toolbar().setMenuOpen(true); }, {"toolbar"}},
+      {"files hover over the window", [&] { vm().transfers().setDragHovering(true); }, {"transfers"}},
+      {"clipboard sync is switched off", [&] { vm().chooseControlMenuEntry("toggle_clipboard"); }, {"transfers"}},
+      {"the host switches to Korean",
+       [&] { link_->deliver(Json{{"type", "ime_state"}, {"isKorean", true}}); },
+       {"session"}},
+      {"a second goes by", [&] { vm().onTick(); }, {"tick"}},
+  };
+  for (const Step& step : steps) {
+    reports.clear();
+    step.act();
+    std::set<std::string> reported;
+    for (const auto& [name, times] : reports) reported.insert(name);
+    EXPECT_EQ(reported, step.reporting) << step.what;
   }
 }
 

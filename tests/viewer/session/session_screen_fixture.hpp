@@ -8,7 +8,7 @@
 
 #include "tests/viewer/session/session_view_model_fixture.hpp"
 #include "viewer/app/channel/desktop_window_channel.hpp"
-#include "viewer/app/screens/remote_session_screen.hpp"
+#include "viewer/app/screens/session/remote_session_screen.hpp"
 #include "viewer/app/screens/session/desktop_window_session_port.hpp"
 
 namespace quorvex::viewer::testing {

@@ -165,13 +165,13 @@ TEST_F(SessionToolbarTest, DisplayMenuListsThePresetsAndSendsTheChoice) {
   const auto labels = openMenu(toolbar.displayMenu(), button("displayChip"));
   EXPECT_EQ(labels, (std::vector<std::string>{"원본 디스플레이 유지", "FHD 경량 (1920×1080 일반)", "hd_720"}));
   EXPECT_TRUE(entry(toolbar.displayMenu(), QStringLiteral("FHD 경량 (1920×1080 일반)"))->isChecked());
-  EXPECT_TRUE(vm().menuOpen());
+  EXPECT_TRUE(vm().toolbar().menuOpen());
   EXPECT_TRUE(canvasActiveSettlesAt(false)) << "the canvas kept the keyboard while a menu was open";
   saveScreenshotWithMenu(*screen, *toolbar.displayMenu(), *button("displayChip"), "viewer-session-display-menu.png");
 
   entry(toolbar.displayMenu(), QStringLiteral("hd_720"))->trigger();
   toolbar.displayMenu()->hide();
-  ASSERT_TRUE(waitUntil([&] { return !vm().menuOpen(); }, 2s));
+  ASSERT_TRUE(waitUntil([&] { return !vm().toolbar().menuOpen(); }, 2s));
   EXPECT_EQ(sentControl("set_display_preset").back()["presetId"], "hd_720");
   // The host refuses a preset its X server cannot make.
   link_->deliver(Json{{"type", "preset_error"}, {"error", "hd_720 preset is not available on this display"}});
@@ -191,7 +191,7 @@ TEST_F(SessionToolbarTest, QualityMenuChecksTheProfileAndSendsIt) {
   entry(toolbar.qualityMenu(), QStringLiteral("절약 · 30fps"))->trigger();
   EXPECT_EQ(sentControl("set_quality").back()["maxBitrateKbps"], 4000);
   EXPECT_EQ(button("qualityChip")->text(), QStringLiteral("절약 · 30fps"));
-  EXPECT_FALSE(vm().menuOpen());
+  EXPECT_FALSE(vm().toolbar().menuOpen());
   EXPECT_TRUE(canvasActiveSettlesAt(true)) << "the canvas did not get the keyboard back";
 }
 
@@ -217,8 +217,8 @@ TEST_F(SessionToolbarTest, ControlMenuShortcutsSwitchesAndTheTextBar) {
       {"🔍 원격 활동 보기 (Super)", [&] { EXPECT_EQ(sentControl("macro").back()["name"], "win_start"); }},
       {"🛠️ 원격 시스템 모니터 (Ctrl+Alt+Del)", [&] { EXPECT_EQ(sentControl("macro").back()["name"], "task_manager"); }},
       {"🗂️ 원격 창 전환 (Alt+Tab)", [&] { EXPECT_EQ(sentControl("macro").back()["name"], "app_switch"); }},
-      {"클립보드 양방향 자동 동기화", [&] { EXPECT_FALSE(vm().clipboardSyncEnabled()); }},
-      {"Super+Space로 원격 한/영 전환", [&] { EXPECT_FALSE(vm().cmdSpaceTogglesKorean()); }},
+      {"클립보드 양방향 자동 동기화", [&] { EXPECT_FALSE(vm().transfers().clipboardSyncEnabled()); }},
+      {"Super+Space로 원격 한/영 전환", [&] { EXPECT_FALSE(vm().toolbar().cmdSpaceTogglesKorean()); }},
       {"원격 마우스 커서 모양 직접 표시", [&] { EXPECT_EQ(sentControl("set_quality").back()["showsCursor"], true); }},
   };
   for (const Choice& choice : choices) {
@@ -226,14 +226,14 @@ TEST_F(SessionToolbarTest, ControlMenuShortcutsSwitchesAndTheTextBar) {
     menu->hide();
     entry(menu, QString::fromUtf8(choice.label))->trigger();
     choice.check();
-    ASSERT_TRUE(waitUntil([&] { return !vm().menuOpen(); }, 2s)) << choice.label;
+    ASSERT_TRUE(waitUntil([&] { return !vm().toolbar().menuOpen(); }, 2s)) << choice.label;
   }
 
   // The text bar: it takes the keyboard, sends its text on Enter and gives the keyboard back.
   openMenu(menu, button("controlChip"));
   menu->hide();
   entry(menu, QStringLiteral("하단 텍스트 직접 입력바 표시"))->trigger();
-  ASSERT_TRUE(waitUntil([&] { return !vm().menuOpen(); }, 2s));
+  ASSERT_TRUE(waitUntil([&] { return !vm().toolbar().menuOpen(); }, 2s));
   RemoteTextBar& bar = screen->textBar();
   // The window's focus widget: the closed menu leaves no window active under the offscreen
   // platform, but the field is what gets the keys once the window is active again.

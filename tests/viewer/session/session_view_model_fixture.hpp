@@ -40,7 +40,7 @@ class SessionViewModelTest : public ::testing::Test {
     model = std::make_unique<RemoteSessionViewModel>(
         RemoteSessionViewModel::Dependencies{services, std::move(link), clipboard, windowPort, [this] { return now; },
                                              timings},
-        host, approval);
+        host, SessionApproval::fromJson(approval));
     QObject::connect(model.get(), &RemoteSessionViewModel::left, [this](const QString& message) { leftWith = message; });
     QObject::connect(model.get(), &RemoteSessionViewModel::toastRequested,
                      [this](const QString& text) { toasts.push_back(text); });
@@ -57,9 +57,9 @@ class SessionViewModelTest : public ::testing::Test {
   // The host's answer as the relay delivers it, signed the way the host signs it.
   Json answer(const TestHostKey& signer) const {
     const std::string statement =
-        dtlsAnswerStatement(vm().sessionId(), kHostId, *services.deviceId, localFp(), answerFp());
+        dtlsAnswerStatement(vm().connection().sessionId(), kHostId, *services.deviceId, localFp(), answerFp());
     return Json{{"type", "rtc_answer"},
-                {"sessionId", vm().sessionId()},
+                {"sessionId", vm().connection().sessionId()},
                 {"fromHostId", kHostId},
                 {"sdp", {{"type", "answer"}, {"sdp", FakePeerLink::offerSdp(kAnswerFingerprintLine)}}},
                 {"dtlsSignature", signer.sign(statement)},
@@ -68,18 +68,18 @@ class SessionViewModelTest : public ::testing::Test {
 
   void acceptAnswer() {
     services.deliver(answer(hostKey));
-    ASSERT_EQ(vm().connectStep(), 2) << leftWith.value_or("").toStdString();
+    ASSERT_EQ(vm().connection().connectStep(), 2) << leftWith.value_or("").toStdString();
   }
 
   Json challenge(int iterations = 100'000) const {
     return Json{{"type", "pin_challenge"}, {"scheme", "scram_v2"},    {"salt", "c2FsdHNhbHRzYWx0"},
-                {"nonce", "bm9uY2Vub25jZQ=="}, {"iterations", iterations}, {"sessionId", vm().sessionId()},
+                {"nonce", "bm9uY2Vub25jZQ=="}, {"iterations", iterations}, {"sessionId", vm().connection().sessionId()},
                 {"viewerDtlsFp", localFp()}, {"hostDtlsFp", answerFp()},  {"logicalWidth", 1280},
                 {"logicalHeight", 800},       {"platform", "linux"}};
   }
 
   void typePin(const std::string& pin) {
-    for (char digit : pin) vm().onPinDigitTap(digit - '0');
+    for (char digit : pin) vm().pin().tapDigit(digit - '0');
   }
 
   void unlock() {

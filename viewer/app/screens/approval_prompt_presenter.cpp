@@ -1,17 +1,20 @@
 #include "viewer/app/screens/approval_prompt_presenter.hpp"
 
 #include "common/protocol/messages/json_fields.hpp"
-#include "viewer/app/screens/auth_onboarding_view_model.hpp"
-#include "viewer/app/screens/connection_approval_dialog.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_view_model.hpp"
+#include "viewer/app/screens/dialogs/connection_approval_dialog.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
 
 namespace quorvex::viewer {
 
 ApprovalPromptPresenter::ApprovalPromptPresenter(AppContext& context, QWidget* dialogParent)
     : QObject(dialogParent), context_(context), dialogParent_(dialogParent) {
-  connect(&context_.client, &RemoteApiClient::signalingEvent, this, [this](const nlohmann::json& message) {
-    if (protocol::messageType(message) == "2fa_prompt") present(message);
-  });
+  connect(&context_.client, &RemoteApiClient::signalingEvent, this,
+          [this](const protocol::signaling::ViewerInbound& message) {
+            if (const auto* prompt = std::get_if<protocol::signaling::TwoFactorPrompt>(&message)) {
+              present(prompt->message);
+            }
+          });
   // Signing out closes what was asked of the account.
   connect(&context_.client, &RemoteApiClient::changed, this, [this] {
     if (!context_.client.isAuthenticated() && dialog_) dialog_->reject();

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "viewer/app/screens/app_context.hpp"
-#include "viewer/app/screens/connection_approval_dialog.hpp"
+#include "viewer/app/screens/dialogs/connection_approval_dialog.hpp"
 
 class QWidget;
 

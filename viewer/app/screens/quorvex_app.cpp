@@ -6,8 +6,8 @@
 #include <QResizeEvent>
 
 #include "viewer/app/screens/approval_prompt_presenter.hpp"
-#include "viewer/app/screens/auth_onboarding_screen.hpp"
-#include "viewer/app/screens/device_dashboard_screen.hpp"
+#include "viewer/app/screens/onboarding/auth_onboarding_screen.hpp"
+#include "viewer/app/screens/dashboard/device_dashboard_screen.hpp"
 #include "viewer/app/screens/session/toast_overlay.hpp"
 #include "viewer/app/screens/splash_screen.hpp"
 #include "viewer/app/services/remote_api_client.hpp"
@@ -114,7 +114,7 @@ void QuorvexApp::crossFadeFrom(const QPixmap& previous) {
   fadeOverlay_ = overlay;
 }
 
-void QuorvexApp::openSession(const RemoteHostDevice& host, const nlohmann::json& approval) {
+void QuorvexApp::openSession(const RemoteHostDevice& host, const SessionApproval& approval) {
   if (current_ != RootScreen::dashboard || session_ || !sessionOpener_) return;
   QPointer<QuorvexApp> self(this);
   QWidget* session = sessionOpener_(context_, host, approval,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "viewer/app/screens/app_context.hpp"
+#include "viewer/app/screens/session/session_approval.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
 
 namespace quorvex::viewer {
@@ -39,7 +40,7 @@ class QuorvexApp : public QWidget {
   // Opens the session screen for an approved connection to `host`; the screen leaves by
   // calling `left` with the message to show (empty for none).
   using SessionOpener = std::function<QWidget*(AppContext& context, const RemoteHostDevice& host,
-                                               const nlohmann::json& approval,
+                                               const SessionApproval& approval,
                                                std::function<void(const QString& message)> left, QWidget* parent)>;
 
   explicit QuorvexApp(AppContext context, QWidget* parent = nullptr);
@@ -54,7 +55,7 @@ class QuorvexApp : public QWidget {
   bool crossFading() const { return fadeOverlay_ != nullptr; }
 
   void setSessionOpener(SessionOpener opener) { sessionOpener_ = std::move(opener); }
-  void openSession(const RemoteHostDevice& host, const nlohmann::json& approval);
+  void openSession(const RemoteHostDevice& host, const SessionApproval& approval);
   // A transient notice at the bottom of the window.
   void showNotice(const QString& text);
 

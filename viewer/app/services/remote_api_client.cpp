@@ -443,28 +443,27 @@ void RemoteApiClient::scheduleSignalingReconnect() {
 void RemoteApiClient::handleSignalingText(const QString& text) {
   const QByteArray utf8 = text.toUtf8();
   const protocol::WireFrame frame{std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())), false};
-  const auto object = protocol::readMessageObject(frame, protocol::kViewerSignalingFrameLimit);
   const auto message = sig::parseViewerInbound(frame);
-  if (!object || !message) return;
+  if (!message) return;
   std::visit(protocol::Overloaded{
                  [this](const sig::HelloChallenge& hello) { answerHelloChallenge(hello.nonce); },
                  [this](const sig::AuthOk&) { refreshAfterPresence(); },
-                 [this, &object](const sig::PresenceUpdate&) {
+                 [this, &message](const sig::PresenceUpdate&) {
                    refreshAfterPresence();
                    // A session screen ends at once when its host leaves the relay.
-                   emit signalingEvent(*object);
+                   emit signalingEvent(*message);
                  },
                  [this](const sig::AccountDeleted&) { logout(); },
                  [this](const sig::DeviceAdded& added) {
                    refreshDevices();
                    emit deviceAdded(QString::fromStdString(added.deviceName), QString::fromStdString(added.role));
                  },
-                 [this, &object](const sig::TwoFactorPrompt&) {
-                   pending2faPrompt_ = *object;
+                 [this, &message](const sig::TwoFactorPrompt& prompt) {
+                   pending2faPrompt_ = prompt.message;
                    notifyListeners();
-                   emit signalingEvent(*object);
+                   emit signalingEvent(*message);
                  },
-                 [this, &object](const auto&) { emit signalingEvent(*object); },
+                 [this, &message](const auto&) { emit signalingEvent(*message); },
              },
              *message);
 }

@@ -146,9 +146,9 @@ class RemoteApiClient : public QObject {
  signals:
   void changed();
   // Every signaling message the client does not consume itself, and the presence updates it
-  // does (a session ends when its host goes offline). Listeners that attach later do not see
-  // earlier messages.
-  void signalingEvent(const nlohmann::json& message);
+  // does (a session ends when its host goes offline), as the catalogue read it. Listeners
+  // that attach later do not see earlier messages.
+  void signalingEvent(const protocol::signaling::ViewerInbound& message);
   // Another device joined the account (its role "viewer" or "host"); the list is refreshed.
   void deviceAdded(const QString& deviceName, const QString& role);
   // A browser sign-in's page, and whether a browser was asked to open it.

@@ -93,13 +93,13 @@ TEST(ControlRoundTrip, MessagesTheHostReceives) {
   const FileChunk chunk{"tx_1", Bytes{0x00, 0xff, 0x10, 0x80}};
   expectRoundTrip(chunk, chunk.toJson(), hostIntake);
   expectRoundTrip(FileEnd{"tx_1"}, FileEnd{"tx_1"}.toJson(), hostIntake);
-  const Mouse mouse{"down", "right", 2, 0.25, 0.75, Modifiers{true, false, true, false}};
+  const Mouse mouse{MouseAction::down, MouseButton::right, 2, 0.25, 0.75, Modifiers{true, false, true, false}};
   expectRoundTrip(mouse, mouse.toJson(), hostIntake);
   const Scroll scroll{0.1, 0.9, -12.5, 40, false, Modifiers{false, true, false, true}};
   expectRoundTrip(scroll, scroll.toJson(), hostIntake);
-  const Key key{"down", "KeyA", 0, true, Modifiers{false, false, false, true}};
+  const Key key{KeyAction::down, "KeyA", 0, true, Modifiers{false, false, false, true}};
   expectRoundTrip(key, key.toJson(), hostIntake);
-  const Key byKeyCode{"up", std::nullopt, 53, false, Modifiers{}};
+  const Key byKeyCode{KeyAction::up, std::nullopt, 53, false, Modifiers{}};
   expectRoundTrip(byKeyCode, byKeyCode.toJson(), hostIntake);
   expectRoundTrip(TextInput{"안녕하세요"}, TextInput{"안녕하세요"}.toJson(), hostIntake);
   expectRoundTrip(Macro{"select_all"}, Macro{"select_all"}.toJson(), hostIntake);
@@ -301,8 +301,63 @@ TEST(ControlValues, FileStartTotalBytes) {
   }
 }
 
+// "action" and "button" are read into their kinds here, once; the input engine never sees
+// their text.
+TEST(ControlValues, InputActionsAndButtonsAreReadIntoTheirKinds) {
+  struct MouseCase {
+    const char* fields;
+    MouseAction action;
+    MouseButton button;
+  };
+  const std::vector<MouseCase> mice = {
+      {"", MouseAction::move, MouseButton::left},
+      {R"(,"action":"move","button":"left")", MouseAction::move, MouseButton::left},
+      {R"(,"action":"drag","button":"right")", MouseAction::drag, MouseButton::right},
+      {R"(,"action":"down","button":"middle")", MouseAction::down, MouseButton::middle},
+      {R"(,"action":"up")", MouseAction::up, MouseButton::left},
+      {R"(,"action":"click")", MouseAction::click, MouseButton::left},
+      {R"(,"action":"hover","button":"other")", MouseAction::other, MouseButton::left},
+      {R"(,"action":"DOWN","button":"RIGHT")", MouseAction::other, MouseButton::left},
+      {R"(,"action":"","button":"")", MouseAction::other, MouseButton::left},
+      {R"(,"action":2,"button":null)", MouseAction::move, MouseButton::left},
+  };
+  for (const MouseCase& c : mice) {
+    const Mouse mouse = hostReads<Mouse>(std::string(R"({"type":"mouse")") + c.fields + "}");
+    EXPECT_EQ(mouse.action, c.action) << c.fields;
+    EXPECT_EQ(mouse.button, c.button) << c.fields;
+  }
+  struct KeyCase {
+    const char* fields;
+    KeyAction action;
+  };
+  const std::vector<KeyCase> keys = {
+      {"", KeyAction::tap},
+      {R"(,"action":"tap")", KeyAction::tap},
+      {R"(,"action":"down")", KeyAction::down},
+      {R"(,"action":"up")", KeyAction::up},
+      {R"(,"action":"press")", KeyAction::other},
+      {R"(,"action":true)", KeyAction::tap},
+  };
+  for (const KeyCase& c : keys) {
+    EXPECT_EQ(hostReads<Key>(std::string(R"({"type":"key","code":"KeyA")") + c.fields + "}").action, c.action)
+        << c.fields;
+  }
+  // Each kind is written as the text it is read from.
+  for (const MouseAction action :
+       {MouseAction::move, MouseAction::drag, MouseAction::down, MouseAction::up, MouseAction::click}) {
+    EXPECT_EQ(mouseActionOf(toText(action)), action) << toText(action);
+  }
+  for (const MouseButton button : {MouseButton::left, MouseButton::right, MouseButton::middle}) {
+    EXPECT_EQ(mouseButtonOf(toText(button)), button) << toText(button);
+  }
+  for (const KeyAction action : {KeyAction::down, KeyAction::up, KeyAction::tap}) {
+    EXPECT_EQ(keyActionOf(toText(action)), action) << toText(action);
+  }
+}
+
 TEST(ControlValues, InputDefaultsAndModifierFlags) {
-  EXPECT_EQ(hostReads<Mouse>(R"({"type":"mouse"})"), (Mouse{"move", "left", 1, 0.5, 0.5, Modifiers{}}));
+  EXPECT_EQ(hostReads<Mouse>(R"({"type":"mouse"})"),
+            (Mouse{MouseAction::move, MouseButton::left, 1, 0.5, 0.5, Modifiers{}}));
   EXPECT_EQ(hostReads<Mouse>(R"({"type":"mouse","x":"0.2","y":null,"clicks":2.0,"action":1})"), Mouse{});
 
   struct Flags {
@@ -323,8 +378,9 @@ TEST(ControlValues, InputDefaultsAndModifierFlags) {
   EXPECT_EQ(hostReads<Scroll>(R"({"type":"scroll","isPixel":"no"})").isPixel, true);
   EXPECT_EQ(hostReads<Scroll>(R"({"type":"scroll","isPixel":false})").isPixel, false);
   EXPECT_EQ(hostReads<Key>(R"({"type":"key","code":"","keyCode":53})"),
-            (Key{"tap", std::nullopt, 53, false, Modifiers{}}));
-  EXPECT_FALSE((Key{"down", "", std::nullopt, false, Modifiers{}}.toJson().contains("code"))) << "an empty code is left out";
+            (Key{KeyAction::tap, std::nullopt, 53, false, Modifiers{}}));
+  EXPECT_FALSE((Key{KeyAction::down, "", std::nullopt, false, Modifiers{}}.toJson().contains("code")))
+      << "an empty code is left out";
   EXPECT_FALSE(hostReads<PinResponse>(R"({"type":"pin_response","proof":"p","desktopViewer":"true"})").desktopViewer);
 }
 

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "viewer/app/screens/desktop_window_bridge.hpp"
+#include "viewer/app/screens/session/desktop_window_bridge.hpp"
 #include "viewer/app/screens/session/session_window_port.hpp"
 
 namespace quorvex::viewer {

@@ -12,7 +12,7 @@
 
 #include "viewer/app/brand/product_mark.hpp"
 #include "viewer/app/screens/session/session_countdown.hpp"
-#include "viewer/app/screens/w3c_keymap.hpp"
+#include "viewer/app/screens/session/w3c_keymap.hpp"
 
 namespace quorvex::viewer {
 

@@ -42,14 +42,16 @@ RemoteInputMapper::Button RemoteInputMapper::pressedButton(bool secondary, bool 
   return Button::left;
 }
 
-const char* RemoteInputMapper::buttonName(Button button) {
+protocol::control::MouseButton RemoteInputMapper::wireButton(Button button) {
   switch (button) {
-    case Button::right: return "right";
-    case Button::middle: return "middle";
+    case Button::right: return control::MouseButton::right;
+    case Button::middle: return control::MouseButton::middle;
     case Button::left: break;
   }
-  return "left";
+  return control::MouseButton::left;
 }
+
+const char* RemoteInputMapper::buttonName(Button button) { return control::toText(wireButton(button)).data(); }
 
 void RemoteInputMapper::store(QPointF normalized) {
   lastNormX_ = normalized.x();
@@ -63,10 +65,10 @@ bool RemoteInputMapper::throttled() {
   return false;
 }
 
-void RemoteInputMapper::sendMouse(const char* action, Button button, int clicks) {
+void RemoteInputMapper::sendMouse(control::MouseAction action, Button button, int clicks) {
   control::Mouse mouse;
   mouse.action = action;
-  mouse.button = buttonName(button);
+  mouse.button = wireButton(button);
   mouse.clicks = clicks;
   mouse.x = lastNormX_;
   mouse.y = lastNormY_;
@@ -89,21 +91,21 @@ void RemoteInputMapper::pointerDown(QPointF position, QSizeF canvasSize, Button 
   lastPressPos_ = position;
   lastPressButton_ = button;
   pressedButton_ = button;
-  sendMouse("down", button, clickCount_);
+  sendMouse(control::MouseAction::down, button, clickCount_);
 }
 
 void RemoteInputMapper::pointerDrag(QPointF position, QSizeF canvasSize) {
   if (!pressedButton_) return;
   if (const auto normalized = screenToNormalized(position, canvasSize, true)) store(*normalized);
   if (throttled()) return;
-  sendMouse("drag", *pressedButton_, clickCount_);
+  sendMouse(control::MouseAction::drag, *pressedButton_, clickCount_);
 }
 
 bool RemoteInputMapper::pointerHover(QPointF position, QSizeF canvasSize) {
   const auto normalized = screenToNormalized(position, canvasSize);
   if (!normalized) return false;
   store(*normalized);
-  if (!throttled()) sendMouse("move", lastPressButton_, 1);
+  if (!throttled()) sendMouse(control::MouseAction::move, lastPressButton_, 1);
   return true;
 }
 
@@ -112,14 +114,14 @@ void RemoteInputMapper::pointerUp(QPointF position, QSizeF canvasSize) {
   const Button released = *pressedButton_;
   pressedButton_.reset();
   if (const auto normalized = screenToNormalized(position, canvasSize, true)) store(*normalized);
-  sendMouse("up", released, clickCount_);
+  sendMouse(control::MouseAction::up, released, clickCount_);
 }
 
 void RemoteInputMapper::pointerCancel() {
   if (!pressedButton_) return;
   const Button released = *pressedButton_;
   pressedButton_.reset();
-  sendMouse("up", released, 1);
+  sendMouse(control::MouseAction::up, released, 1);
 }
 
 void RemoteInputMapper::wheel(QPointF position, QSizeF canvasSize, QPointF pixelDelta) {
@@ -165,7 +167,7 @@ void RemoteInputMapper::key(const NativeDesktopKeyEvent& event, bool metaAsCtrl)
   }
   modifiers_ = control::Modifiers{ctrl, event.alt, event.shift, meta};
   control::Key key;
-  key.action = event.action == QStringLiteral("up") ? "up" : "down";
+  key.action = event.action == QStringLiteral("up") ? control::KeyAction::up : control::KeyAction::down;
   if (!code.empty()) key.code = code;
   key.keyCode = keyCode;
   key.repeat = event.repeat;

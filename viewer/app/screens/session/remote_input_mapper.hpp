@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/protocol/messages/control_messages.hpp"
-#include "viewer/app/screens/native_desktop_key_event.hpp"
+#include "viewer/app/screens/session/native_desktop_key_event.hpp"
 
 namespace quorvex::viewer {
 
@@ -58,6 +58,7 @@ class RemoteInputMapper {
 
   // The button a press reports when these are held: secondary wins, then middle.
   static Button pressedButton(bool secondary, bool middle);
+  static protocol::control::MouseButton wireButton(Button button);
   static const char* buttonName(Button button);
 
   void pointerDown(QPointF position, QSizeF canvasSize, Button button);
@@ -88,7 +89,7 @@ class RemoteInputMapper {
  private:
   bool throttled();
   void store(QPointF normalized);
-  void sendMouse(const char* action, Button button, int clicks);
+  void sendMouse(protocol::control::MouseAction action, Button button, int clicks);
   void sendPixelScroll(QPointF delta);  // at the last position
 
   Send send_;

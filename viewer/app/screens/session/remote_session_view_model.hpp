@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -14,71 +13,37 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/protocol/messages/control_messages.hpp"
-#include "common/protocol/messages/signaling_messages.hpp"
 #include "common/webrtc/video_receiver.hpp"
-#include "common/webrtc/webrtc_types.hpp"
-#include "viewer/app/screens/session/clipboard_exchange.hpp"
+#include "viewer/app/screens/session/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/control_ping_liveness.hpp"
-#include "viewer/app/screens/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/file_transfer_sender.hpp"
 #include "viewer/app/screens/session/remote_input_mapper.hpp"
 #include "viewer/app/screens/session/session_approval.hpp"
+#include "viewer/app/screens/session/session_connection.hpp"
 #include "viewer/app/screens/session/session_countdown.hpp"
 #include "viewer/app/screens/session/session_peer_link.hpp"
+#include "viewer/app/screens/session/session_pin_entry.hpp"
 #include "viewer/app/screens/session/session_platform_rules.hpp"
 #include "viewer/app/screens/session/session_services.hpp"
+#include "viewer/app/screens/session/session_texts.hpp"
+#include "viewer/app/screens/session/session_toolbar_model.hpp"
+#include "viewer/app/screens/session/session_transfers.hpp"
 #include "viewer/app/screens/session/session_window_port.hpp"
 #include "viewer/app/services/remote_host_device.hpp"
 
 namespace quorvex::viewer {
 
-// Texts the session shows or sends as its hang-up reason.
-namespace session_texts {
-inline constexpr const char* kBooting = "원격 컴퓨터를 깨우고 연결을 준비하고 있어요...";
-inline constexpr const char* kAnswerVerified = "가장 빠른 직접 연결 통로를 찾고 있어요...";
-inline constexpr const char* kIceConnected = "안전하게 연결되었습니다 · 비밀번호를 입력해 주세요";
-inline constexpr const char* kAwaitingPin = "기기 전용 6자리 보안 PIN 검증 대기";
-inline constexpr const char* kConnected = "연결됨";
-inline constexpr const char* kNoLocalFingerprint = "보안 인증서 지문 생성에 실패했습니다.";
-inline constexpr const char* kAnswerFingerprintRejected = "호스트 보안 인증서 지문 검증에 실패하여 연결을 차단했습니다.";
-inline constexpr const char* kAnswerSignatureRejected = "호스트 공개키 서명 검증에 실패하여 연결을 차단했습니다.";
-inline constexpr const char* kIceFailed =
-    "현재 네트워크 보안 설정으로 직접 연결이 제한되었습니다. 다른 Wi-Fi나 핫스팟에서 다시 시도해 주세요.";
-inline constexpr const char* kHostOffline = "대상 PC가 오프라인입니다.";
-inline constexpr const char* kHostNotAnswering = "대상 PC가 응답하지 않아 연결을 종료했습니다.";
-inline constexpr const char* kNetworkLost = "네트워크 연결이 끊어져 세션을 종료했습니다.";
-inline constexpr const char* kHostBusy = "대상 컴퓨터가 이미 다른 기기와 원격 연결 중입니다.";
-inline constexpr const char* kHostHungUp = "대상 PC에서 연결을 종료했습니다.";
-inline constexpr const char* kRelayError = "시그널링 보안 검증 오류가 발생했습니다.";
-inline constexpr const char* kBindingFailed = "보안 채널 바인딩 검증에 실패했습니다.";
-inline constexpr const char* kPinParametersRefused = "비정상적인 PIN 검증 파라미터를 차단했습니다.";
-inline constexpr const char* kPinLockedPrefix = "보안 PIN 불일치 누적으로 ";
-inline constexpr const char* kPinLockedSuffix = "초 동안 잠금되었습니다.";
-inline constexpr const char* kPinLockoutOver = "PIN 잠금이 풀렸습니다. 다시 접속할 수 있습니다.";
-inline constexpr const char* kPinAttemptsExhausted = "보안 PIN 5회 불일치로 연결이 자동 차단되었습니다.";
-inline constexpr const char* kPinNotConfigured = "대상 PC에 6자리 보안 PIN이 아직 설정되지 않았습니다.";
-inline constexpr const char* kSessionExpired = "이용 시간이 만료되었습니다.";
-inline constexpr const char* kTicketUsedUp = "세션 티켓 이용 시간이 종료되었습니다.";
-inline constexpr const char* kAccessibilityGranted =
-    "✅ 원격 Mac 손쉬운 사용 권한이 활성화되어 마우스·키보드 제어가 시작됩니다!";
-inline constexpr const char* kPresetFailed = "해상도 프리셋 변경 실패";
-inline constexpr const char* kNoKoreanInputSource =
-    "⚠️ 원격 PC에 한국어 입력기가 없어 한/영을 전환할 수 없습니다. 원격 PC에서 한국어 입력기를 추가해 주세요.";
-inline constexpr const char* kChannelNotOpen = "⚠️ 아직 연결 통로가 열리지 않았습니다. 잠시 후 다시 시도해 주세요.";
-}  // namespace session_texts
+class LocalClipboard;
 
-// The progress steps of the connection card.
-inline constexpr int kConnectStepCount = 4;
-
-// State and actions of one remote session with one host: the handshake through the relay,
-// the PIN entry, the unlocked services, files and clipboard. Widgets render it and call its
-// actions; it knows no widget. Lives on the event-loop thread.
-// Said when a copied text is over what one control message carries.
-QString clipboardTooLargeNotice(std::size_t wireBytes);
-
+// One remote session with one host. Its parts keep their own state and report their own
+// changes: the connection (handshake through the relay, the path, the control channel), the
+// PIN entry, the transfers (files, clipboard) and the toolbar's settings. This object runs
+// the session's life, hands the host's messages to the part they concern, keeps what the
+// host reports of itself (its screen, input source, permissions, latency, the countdown) and
+// turns the user's pointer and keys into input. Widgets render it and call its actions; it
+// knows no widget. Lives on the event-loop thread.
 class RemoteSessionViewModel : public QObject {
   Q_OBJECT
 
@@ -107,9 +72,19 @@ class RemoteSessionViewModel : public QObject {
     Timings timings;
   };
 
-  RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host, const nlohmann::json& approval,
+  RemoteSessionViewModel(Dependencies dependencies, RemoteHostDevice host, SessionApproval approval,
                          QObject* parent = nullptr);
   ~RemoteSessionViewModel() override;
+
+  // --- the parts ---
+  SessionConnection& connection() { return connection_; }
+  const SessionConnection& connection() const { return connection_; }
+  SessionPinEntry& pin() { return pin_; }
+  const SessionPinEntry& pin() const { return pin_; }
+  SessionTransfers& transfers() { return transfers_; }
+  const SessionTransfers& transfers() const { return transfers_; }
+  SessionToolbarModel& toolbar() { return toolbar_; }
+  const SessionToolbarModel& toolbar() const { return toolbar_; }
 
   // --- life ---
   // The screen opened: session fields, the handshake (not awaited), the one-second tick.
@@ -123,23 +98,10 @@ class RemoteSessionViewModel : public QObject {
   void teardown();
   bool shown() const { return shown_; }
 
-  // --- what the widgets show ---
+  // --- what the host reports of itself ---
   const RemoteHostDevice& host() const { return host_; }
-  const std::string& sessionId() const { return sessionId_; }
-  int connectStep() const { return connectStep_; }
-  const QString& statusText() const { return statusText_; }
-  bool pinOverlayVisible() const { return pinOverlayVisible_; }
   bool unlocked() const { return unlocked_; }
-  int pinDigitCount() const { return int(pinDigits_.size()); }
-  int attemptsRemaining() const { return attemptsRemaining_; }
-  // While the host's PIN lock-out holds: the seconds left (the connection has ended; the
-  // PIN pad counts down and the screen leaves when it is over, or when the user closes it).
-  std::optional<std::int64_t> pinLockoutRemainingSec() const;
   const std::optional<std::int64_t>& latencyMs() const { return latencyMs_; }
-  // What the video's path carried at the last tick, while unlocked; nothing before the first
-  // reading. Slow: the path pushed back, so the host sends less.
-  std::optional<int> receiveBitrateBps() const { return unlocked_ ? receiveBitrateBps_ : std::nullopt; }
-  bool networkSlow() const { return unlocked_ && networkSlow_; }
   std::int64_t remainingSec() const { return countdown_.remainingSec(); }
   const std::optional<std::int64_t>& expiresAtMs() const { return countdown_.expiresAtMs(); }
   bool remoteImeKorean() const { return remoteImeKorean_; }
@@ -149,49 +111,27 @@ class RemoteSessionViewModel : public QObject {
   int remoteLogicalHeight() const { return remoteLogicalHeight_; }
   // Width / height of the remote picture: the host's logical size, else the video's own.
   double remoteAspect() const;
-  const std::string& activePresetId() const { return activePresetId_; }
-  const std::vector<protocol::control::DisplayPreset>& displayPresets() const { return displayPresets_; }
-  const std::string& qualityProfileId() const { return qualityProfileId_; }
-  bool showsRemoteCursor() const { return showsRemoteCursor_; }
-  bool mapMacCmdToWinCtrl() const { return mapMacCmdToWinCtrl_; }
-  bool cmdSpaceTogglesKorean() const { return cmdSpaceTogglesKorean_; }
   const SessionPlatformRules& platformRules() const { return platformRules_; }
-  bool textBarVisible() const { return textBarVisible_; }
-  bool menuOpen() const { return menuOpen_; }
-  bool isFullScreen() const { return isFullScreen_; }
-  bool toolbarRevealed() const { return toolbarRevealed_; }
-  // In full screen the toolbar lies over the picture, slid out of view unless this holds.
-  bool toolbarShownInFullScreen() const { return toolbarRevealed_ || menuOpen_; }
-  bool pointerOverVideo() const { return pointerOverVideo_; }
-  // The remote cursor is in the picture, so the local one is hidden over it.
-  bool hidesLocalCursor() const { return unlocked_ && showsRemoteCursor_ && pointerOverVideo_; }
-  // Whether the canvas takes the keyboard: unlocked, no text bar, no toolbar menu open.
-  bool canvasActive() const { return shown_ && unlocked_ && !textBarVisible_ && !menuOpen_; }
-  const RemoteInputMapper& input() const { return input_; }
-  bool sendingFiles() const { return files_.sending(); }
-  const QString& sendingFileName() const { return files_.fileName(); }
-  double sendProgress() const { return files_.progress(); }
-  bool dragHovering() const { return dragHovering_; }
-  bool clipboardSyncEnabled() const { return clipboard_.enabled(); }
-  const std::string& localDtlsFp() const { return localDtlsFp_; }
-  const std::string& hostDtlsFp() const { return hostDtlsFp_; }
   // The newest decoded picture of the host's screen.
   std::shared_ptr<const webrtc::VideoReceiver::Frame> latestFrame() const;
 
-  // --- PIN entry ---
-  void onPinDigitTap(int digit);
-  void onPinBackspace();
-  // A key of the PIN entry as extractPinPadAction read it.
-  void handlePinPadAction(const std::string& action);
-  void submitPin();
+  // --- the pointer and the keyboard ---
+  bool pointerOverVideo() const { return pointerOverVideo_; }
+  // The remote cursor is in the picture, so the local one is hidden over it.
+  bool hidesLocalCursor() const { return unlocked_ && toolbar_.showsRemoteCursor() && pointerOverVideo_; }
+  // Whether the canvas takes the keyboard: unlocked, no text bar, no toolbar menu open.
+  bool canvasActive() const { return shown_ && unlocked_ && !toolbar_.textBarVisible() && !toolbar_.menuOpen(); }
+  const RemoteInputMapper& input() const { return input_; }
 
-  // --- unlocked session ---
-  void sendControl(const nlohmann::json& message);
+  // --- actions across the parts ---
+  // Asks the window for files to send; the canvas gives up the keyboard meanwhile.
   void pickAndSendFiles();
-  void sendFilesOverDataChannel(const QStringList& paths);
-  void setDragHovering(bool hovering);
-  void setClipboardSyncEnabled(bool enabled);
   void handleLocalWindowBlur();
+  // An entry of the control menu: a remote shortcut or one of the switches.
+  void chooseControlMenuEntry(const std::string& value);
+  void requestHostPermissions();
+  // Tells the window whether the canvas takes the keyboard.
+  void syncDesktopCanvasCapture();
 
   // --- remote input: pointer positions in canvas pixels, with the canvas size ---
   void canvasPointerDown(QPointF position, QSizeF canvasSize, bool secondaryHeld, bool middleHeld);
@@ -210,35 +150,7 @@ class RemoteSessionViewModel : public QObject {
   // then cleared).
   bool submitTextBar(const QString& text);
 
-  // --- toolbar ---
-  void applyRemoteDisplayPreset(const std::string& presetId);
-  void setShowsRemoteCursor(bool shows);
-  void setMapMacCmdToWinCtrl(bool map);
-  void setCmdSpaceTogglesKorean(bool toggles);
-  void setTextBarVisible(bool visible);
-  // A toolbar menu opened or closed: the canvas gives up the keyboard meanwhile.
-  void setMenuOpen(bool open);
-  void toggleFullScreen();
-  // An entry of the control menu: a remote shortcut or one of the switches.
-  void chooseControlMenuEntry(const std::string& value);
-  // The window reports full screen entered or left.
-  void setFullScreen(bool fullScreen);
-  void toolbarPointerEntered();
-  void toolbarPointerLeft();
-
-  // Full-screen toolbar reveal: within this distance of the top, and hidden again beyond
-  // the second.
-  static constexpr double kRevealEdge = 14;
-  static constexpr double kHideDistance = 62;
-  void requestHostPermissions();
-  void applyQualityProfile(const std::string& profileId);
-  // Tells the window whether the canvas takes the keyboard.
-  void syncDesktopCanvasCapture();
-
-  // --- what arrives (public for the tests that play the host and the relay) ---
-  void handleSignalingMessage(const nlohmann::json& message);
-  // One message of the control channel as it came off the wire.
-  void handleControlChannelText(const std::string& data, bool binary);
+  // --- what arrives (public for the tests that play the host) ---
   void handleControlChannelMessage(const protocol::control::ViewerInbound& message);
   void onTick();
 
@@ -247,8 +159,12 @@ class RemoteSessionViewModel : public QObject {
   static QString formatBitrate(int bps);
 
  signals:
-  // Any state the widgets show changed.
+  // What the host reports of itself, or the session's unlocking, changed.
   void changed();
+  // A second went by: the countdown, and while unlocked the path's figures, moved.
+  void ticked();
+  // The pointer went onto or off the picture.
+  void pointerOverVideoChanged();
   void frameReady();
   void toastRequested(const QString& text);
   void shakeRequested();
@@ -260,96 +176,49 @@ class RemoteSessionViewModel : public QObject {
   void left(const QString& message);
 
  private:
-  void bootWebRtcSession();
-  void sendOffer(const SessionPeerLink::Description& offer);
-  void verifyAndApplyAnswer(const protocol::signaling::RtcAnswerDelivered& answer);
-  void addRemoteCandidate(const protocol::signaling::RtcIceDelivered& message);
-  void handleLocalCandidate(const webrtc::IceCandidate& candidate);
-  void handleIceConnectionState(webrtc::IceConnectionState state);
-  void handleChannelClosed();
-  void sendHangup(const std::string& reason);
-  void startPinLockout(std::int64_t lockedSec);
+  void connectParts();
   // Timers, subscription, transfers, channel and connection stop; the screen's state stays.
   void endConnection();
-  void raiseConnectStep(int step);
-  void revealToolbarFor(double canvasY);
-  void setToolbarRevealed(bool revealed);
+  void startPinLockout(std::int64_t lockedSec);
 
   void handlePinChallenge(const protocol::control::PinChallenge& challenge);
   void handlePinOk(const protocol::control::PinOk& ok);
-  void handlePinFailed(const protocol::control::PinFailed& failed);
   void handlePong(const protocol::control::Pong& pong);
   void handleHostPermissions(const protocol::control::HostPermissions& permissions);
-  void handleClipboardSync(const protocol::control::ClipboardSync& sync);
-  void handleFileResult(const protocol::control::FileResult& result);
   template <typename Geometry>
   void updateRemoteGeometry(const Geometry& message);
 
-  void startUnlockedServices();
-  void readPathStats();
   void sendControlPing();
-  void pollClipboard();
   void showToast(const QString& text);
 
-  SessionServices& services_;
-  std::unique_ptr<SessionPeerLink> link_;
   SessionWindowPort* window_;
   std::function<std::int64_t()> nowMs_;
   Timings timings_;
   RemoteHostDevice host_;
   SessionApproval approval_;
+  SessionConnection connection_;
+  SessionPinEntry pin_;
+  SessionTransfers transfers_;
+  SessionToolbarModel toolbar_;
 
   bool shown_ = true;
   bool started_ = false;
   bool tornDown_ = false;
-  std::string sessionId_;
-  int connectStep_ = 1;
-  QString statusText_ = QString::fromUtf8(session_texts::kBooting);
-  bool pinOverlayVisible_ = false;
   bool unlocked_ = false;
-  std::string localDtlsFp_;
-  std::string hostDtlsFp_;
   SessionCountdown countdown_{SessionApproval::kDefaultRemainingSec, std::nullopt};
-  bool mapMacCmdToWinCtrl_ = true;
   SessionPlatformRules platformRules_;
   RemoteInputMapper input_;
-  bool textBarVisible_ = false;
-  bool menuOpen_ = false;
-  bool isFullScreen_ = false;
-  bool toolbarRevealed_ = false;
   bool pointerOverVideo_ = true;
-  bool cmdSpaceTogglesKorean_ = true;
-
-  std::optional<protocol::control::PinChallenge> pendingChallenge_;
-  std::string pinDigits_;
-  bool proofInFlight_ = false;
-  int attemptsRemaining_ = 5;
   std::optional<std::int64_t> latencyMs_;
-  std::optional<int> receiveBitrateBps_;
-  bool networkSlow_ = false;
   bool remoteImeKorean_ = false;
   bool hostAccessibilityGranted_ = true;
   int remoteLogicalWidth_ = 1920;
   int remoteLogicalHeight_ = 1080;
   bool hostReportedGeometry_ = false;
-  std::string activePresetId_ = "native";
-  std::vector<protocol::control::DisplayPreset> displayPresets_;
-  std::string qualityProfileId_;
-  bool showsRemoteCursor_ = false;
-  bool dragHovering_ = false;
 
-  ClipboardExchange clipboard_;
-  FileTransferSender files_;
   QTimer tickTimer_;
   QTimer pingTimer_;
-  QTimer clipboardTimer_;
-  QTimer iceConnectTimer_;
-  QTimer networkLossTimer_;
-  bool iceEverConnected_ = false;
-  bool hungUp_ = false;
-  std::optional<std::int64_t> pinLockoutEndsMs_;
   ControlPingLiveness pingLiveness_;
-  QMetaObject::Connection signalingSubscription_;
 };
 
 }  // namespace quorvex::viewer

@@ -20,20 +20,24 @@ SessionApproval SessionApproval::fromJson(const nlohmann::json& approval) {
   nlohmann::json withRequest = approval;
   if (!withRequest.contains("requestId") || !withRequest["requestId"].is_string()) withRequest["requestId"] = "";
   const auto approved = signaling::TwoFactorApproved::fromApprovalObject(withRequest);
-  if (!approved) return parsed;
-  parsed.grantId = approved->grantId;
-  parsed.grantToken = approved->grantToken;
-  parsed.durationSec = approved->durationSec;
-  if (approved->expiresAt) parsed.expiresAtMs = parseIsoDateTimeMs(*approved->expiresAt);
-  if (approved->iceServers) {
+  return approved ? from(*approved) : parsed;
+}
+
+SessionApproval SessionApproval::from(const signaling::TwoFactorApproved& approved) {
+  SessionApproval parsed;
+  parsed.grantId = approved.grantId;
+  parsed.grantToken = approved.grantToken;
+  parsed.durationSec = approved.durationSec;
+  if (approved.expiresAt) parsed.expiresAtMs = parseIsoDateTimeMs(*approved.expiresAt);
+  if (approved.iceServers) {
     parsed.iceServers.emplace();
-    for (const signaling::IceServer& server : *approved->iceServers) {
+    for (const signaling::IceServer& server : *approved.iceServers) {
       parsed.iceServers->push_back({server.urls, server.username.value_or(""), server.credential.value_or("")});
     }
   }
-  if (approved->host) {
-    parsed.hostPublicKey = approved->host->publicKey.value_or("");
-    parsed.hostKeyFingerprint = approved->host->keyFingerprint.value_or("");
+  if (approved.host) {
+    parsed.hostPublicKey = approved.host->publicKey.value_or("");
+    parsed.hostKeyFingerprint = approved.host->keyFingerprint.value_or("");
   }
   return parsed;
 }

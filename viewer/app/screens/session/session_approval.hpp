@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/protocol/messages/signaling_messages.hpp"
 #include "common/webrtc/webrtc_types.hpp"
 
 namespace quorvex::viewer {
@@ -25,6 +26,8 @@ struct SessionApproval {
   std::string hostPublicKey;       // the approval's "host" keys, empty when absent
   std::string hostKeyFingerprint;
 
+  static SessionApproval from(const protocol::signaling::TwoFactorApproved& approved);
+  // An approval object as the status poll answers it; anything else reads as no keys.
   static SessionApproval fromJson(const nlohmann::json& approval);
 
   // The grant id, or "sess_" and the given time in milliseconds.

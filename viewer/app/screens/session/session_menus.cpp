@@ -22,8 +22,8 @@ QString imeChipText(const RemoteSessionViewModel& session) {
 }
 
 QString displayChipText(const RemoteSessionViewModel& session) {
-  for (const auto& preset : session.displayPresets()) {
-    if (presetId(preset) != session.activePresetId()) continue;
+  for (const auto& preset : session.toolbar().displayPresets()) {
+    if (presetId(preset) != session.toolbar().activePresetId()) continue;
     const QString title = preset.title.empty() ? qtext(presetId(preset)) : qtext(preset.title);
     const qsizetype bracket = title.indexOf(QStringLiteral(" ("));
     return bracket >= 0 ? title.left(bracket) : title;
@@ -33,21 +33,23 @@ QString displayChipText(const RemoteSessionViewModel& session) {
 
 std::vector<SessionMenuEntry> displayMenu(const RemoteSessionViewModel& session) {
   std::vector<SessionMenuEntry> entries;
-  for (const auto& preset : session.displayPresets()) {
+  for (const auto& preset : session.toolbar().displayPresets()) {
     const std::string id = presetId(preset);
-    entries.push_back({id, preset.title.empty() ? qtext(id) : qtext(preset.title), true, id == session.activePresetId()});
+    const bool active = id == session.toolbar().activePresetId();
+    entries.push_back({id, preset.title.empty() ? qtext(id) : qtext(preset.title), true, active});
   }
   return entries;
 }
 
 QString qualityChipText(const RemoteSessionViewModel& session) {
-  return qtext(qualityProfileFor(session.qualityProfileId()).label);
+  return qtext(qualityProfileFor(session.toolbar().qualityProfileId()).label);
 }
 
 std::vector<SessionMenuEntry> qualityMenu(const RemoteSessionViewModel& session) {
   std::vector<SessionMenuEntry> entries;
   for (const QualityProfile& profile : kQualityProfiles) {
-    entries.push_back({std::string(profile.id), qtext(profile.label), true, profile.id == session.qualityProfileId()});
+    const bool active = profile.id == session.toolbar().qualityProfileId();
+    entries.push_back({std::string(profile.id), qtext(profile.label), true, active});
   }
   return entries;
 }
@@ -59,19 +61,22 @@ std::vector<SessionMenuEntry> controlMenu(const RemoteSessionViewModel& session)
       {"task_manager", qtext(rules.taskManagerLabel)},
       {"app_switch", qtext(rules.appSwitchLabel)},
       {"", {}},
-      {"toggle_clipboard", QStringLiteral("클립보드 양방향 자동 동기화"), true, session.clipboardSyncEnabled()},
+      {"toggle_clipboard", QStringLiteral("클립보드 양방향 자동 동기화"), true,
+       session.transfers().clipboardSyncEnabled()},
       // The window takes Super+Space on Linux where a Mac has Command+Space.
       {"toggle_cmd_space",
        kViewerIsMac ? QStringLiteral("Cmd+Space로 원격 한/영 전환") : QStringLiteral("Super+Space로 원격 한/영 전환"), true,
-       session.cmdSpaceTogglesKorean()},
+       session.toolbar().cmdSpaceTogglesKorean()},
   };
   if (rules.offersCmdToCtrlMapping) {
     entries.push_back({"toggle_cmd_to_ctrl", QStringLiteral("Mac Cmd(⌘) 키를 Windows Ctrl로 호환 매핑"), true,
-                       session.mapMacCmdToWinCtrl()});
+                       session.toolbar().mapMacCmdToWinCtrl()});
   }
   entries.push_back(
-      {"toggle_remote_cursor", QStringLiteral("원격 마우스 커서 모양 직접 표시"), true, session.showsRemoteCursor()});
-  entries.push_back({"toggle_text_bar", QStringLiteral("하단 텍스트 직접 입력바 표시"), true, session.textBarVisible()});
+      {"toggle_remote_cursor", QStringLiteral("원격 마우스 커서 모양 직접 표시"), true,
+       session.toolbar().showsRemoteCursor()});
+  entries.push_back(
+      {"toggle_text_bar", QStringLiteral("하단 텍스트 직접 입력바 표시"), true, session.toolbar().textBarVisible()});
   return entries;
 }
 
@@ -81,13 +86,14 @@ QString displayChipTooltip(const RemoteSessionViewModel& session) {
 }
 
 QString networkChipText(const RemoteSessionViewModel& session) {
-  if (!session.receiveBitrateBps()) return {};
-  const QString rate = RemoteSessionViewModel::formatBitrate(*session.receiveBitrateBps());
-  return session.networkSlow() ? QStringLiteral("네트워크 느림 · ") + rate : rate;
+  if (!session.connection().receiveBitrateBps()) return {};
+  const QString rate = RemoteSessionViewModel::formatBitrate(*session.connection().receiveBitrateBps());
+  return session.connection().networkSlow() ? QStringLiteral("네트워크 느림 · ") + rate : rate;
 }
 
 QString networkChipTooltip(const RemoteSessionViewModel& session) {
-  return session.networkSlow() ? QStringLiteral("연결이 느려 화질과 프레임 수를 낮춰 보내고 있습니다") : QString();
+  return session.connection().networkSlow() ? QStringLiteral("연결이 느려 화질과 프레임 수를 낮춰 보내고 있습니다")
+                                            : QString();
 }
 
 QString fullScreenTooltip() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/protocol/messages/signaling_messages.hpp"
+
 namespace quorvex::viewer {
 
 // What a session needs from the signed-in client: the viewer's device, its signature, the
@@ -25,7 +27,7 @@ class SessionServices : public QObject {
 
  signals:
   // Every signaling message the client passed on, from the moment of subscribing.
-  void signalingEvent(const nlohmann::json& message);
+  void signalingEvent(const protocol::signaling::ViewerInbound& message);
 };
 
 }  // namespace quorvex::viewer

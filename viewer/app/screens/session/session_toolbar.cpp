@@ -188,7 +188,7 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
     if (session.latencyMs()) title += QStringLiteral(" · %1ms").arg(*session.latencyMs());
     title += QStringLiteral(" · ") + RemoteSessionViewModel::formatRemaining(session.remainingSec());
   } else {
-    title = name + QStringLiteral(" · ") + session.statusText();
+    title = name + QStringLiteral(" · ") + session.connection().statusText();
   }
   title_->setText(title);
   if (liveDot_->property("live").toBool() != unlocked) {
@@ -205,17 +205,19 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
   networkChip_->setVisible(unlocked && !network.isEmpty());
   networkChip_->setText(network);
   networkChip_->setToolTip(menus::networkChipTooltip(session));
-  if (networkChip_->property("slow").toBool() != session.networkSlow()) {
-    networkChip_->setProperty("slow", session.networkSlow());
+  if (networkChip_->property("slow").toBool() != session.connection().networkSlow()) {
+    networkChip_->setProperty("slow", session.connection().networkSlow());
     networkChip_->style()->unpolish(networkChip_);
     networkChip_->style()->polish(networkChip_);
   }
   imeChip_->setVisible(unlocked);
   imeChip_->setText(menus::imeChipText(session));
-  files_->setVisible(unlocked && !session.sendingFiles());
-  fileProgress_->setVisible(unlocked && session.sendingFiles());
-  if (session.sendingFiles()) {
-    fileProgress_->setText(QStringLiteral("📤 %1 %2%").arg(session.sendingFileName()).arg(std::lround(100 * session.sendProgress())));
+  files_->setVisible(unlocked && !session.transfers().sending());
+  fileProgress_->setVisible(unlocked && session.transfers().sending());
+  if (session.transfers().sending()) {
+    const SessionTransfers& transfers = session.transfers();
+    fileProgress_->setText(
+        QStringLiteral("📤 %1 %2%").arg(transfers.fileName()).arg(std::lround(100 * transfers.progress())));
   }
   displayChip_->setVisible(unlocked && session.platformRules().offersDisplayPresets);
   displayChip_->setText(menus::displayChipText(session));
@@ -224,7 +226,7 @@ void SessionToolbar::render(const RemoteSessionViewModel& session) {
   qualityChip_->setText(menus::qualityChipText(session));
   controlChip_->setVisible(unlocked);
   fullScreen_->setVisible(unlocked);
-  fullScreen_->setText(session.isFullScreen() ? QStringLiteral("창모드") : QStringLiteral("전체화면"));
+  fullScreen_->setText(session.toolbar().isFullScreen() ? QStringLiteral("창모드") : QStringLiteral("전체화면"));
 }
 
 bool SessionToolbar::livePulseRunning() const { return livePulse_->state() == QAbstractAnimation::Running; }
