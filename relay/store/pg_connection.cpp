@@ -3,9 +3,15 @@
 #include <libpq-fe.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace quorvex::relay {
 namespace {
+
+// The type of PostgreSQL's booleans, which arrive as "t" and "f".
+constexpr Oid kBooleanType = 16;
+// A PostgreSQL error's SQLSTATE for a key that already exists.
+constexpr const char* kUniqueViolation = "23505";
 
 Error pgError(const std::string& what, const std::string& detail) {
   std::string message = detail;
@@ -13,29 +19,28 @@ Error pgError(const std::string& what, const std::string& detail) {
   return Error{"QuorvexRelay.Store", 1, "PostgreSQL " + what + ": " + message};
 }
 
+// The rows in the store's one form (booleans as 1 or 0); the libpq result is freed by the caller.
+SqlRows rowsOf(pg_result* result) {
+  const int count = PQntuples(result);
+  const int columns = PQnfields(result);
+  std::vector<std::vector<SqlValue>> rows(static_cast<std::size_t>(count));
+  for (int row = 0; row < count; ++row) {
+    auto& values = rows[static_cast<std::size_t>(row)];
+    for (int column = 0; column < columns; ++column) {
+      if (PQgetisnull(result, row, column)) {
+        values.emplace_back();
+        continue;
+      }
+      std::string text(PQgetvalue(result, row, column), static_cast<std::size_t>(PQgetlength(result, row, column)));
+      if (PQftype(result, column) == kBooleanType) text = text == "t" ? "1" : "0";
+      values.emplace_back(std::move(text));
+    }
+  }
+  const char* affected = PQcmdTuples(result);
+  return SqlRows(std::move(rows), affected[0] == '\0' ? 0 : std::atoi(affected));
+}
+
 }  // namespace
-
-PgRows::PgRows(pg_result* result) : result_(result) {}
-PgRows::~PgRows() { PQclear(result_); }
-PgRows::PgRows(PgRows&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
-
-int PgRows::count() const { return PQntuples(result_); }
-
-int PgRows::affected() const { return std::atoi(PQcmdTuples(result_)); }
-
-bool PgRows::isNull(int row, int column) const { return PQgetisnull(result_, row, column) != 0; }
-
-std::string PgRows::text(int row, int column) const {
-  if (isNull(row, column)) return {};
-  return std::string(PQgetvalue(result_, row, column), static_cast<std::size_t>(PQgetlength(result_, row, column)));
-}
-
-std::int64_t PgRows::integer(int row, int column) const {
-  if (isNull(row, column)) return 0;
-  return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
-}
-
-bool PgRows::boolean(int row, int column) const { return text(row, column) == "t"; }
 
 Result<std::unique_ptr<PgConnection>> PgConnection::connect(const std::string& url) {
   // Defaults first: a value in the URL itself overrides them.
@@ -58,33 +63,39 @@ PgConnection::~PgConnection() { PQfinish(connection_); }
 
 bool PgConnection::healthy() const { return PQstatus(connection_) == CONNECTION_OK; }
 
-Result<PgRows> PgConnection::finish(pg_result* result, const std::string& what) {
-  PgRows rows(result);
+bool PgConnection::lastFailureWasDuplicate() const { return lastSqlState_ == kUniqueViolation; }
+
+Result<SqlRows> PgConnection::finish(pg_result* result, const std::string& what) {
+  std::unique_ptr<pg_result, void (*)(pg_result*)> owned(result, PQclear);
   const ExecStatusType status = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
     lastSqlState_.clear();
-    return rows;
+    return rowsOf(result);
   }
   const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
   lastSqlState_ = state == nullptr ? "" : state;
   return pgError(what, result != nullptr ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
 }
 
-Result<PgRows> PgConnection::execute(const std::string& sql) { return finish(PQexec(connection_, sql.c_str()), "statement"); }
-
-Result<Done> PgConnection::prepare(const std::string& name, const std::string& sql) {
-  auto prepared = finish(PQprepare(connection_, name.c_str(), sql.c_str(), 0, nullptr), "prepare " + name);
-  if (!prepared) return prepared.error();
+Result<Done> PgConnection::execute(const std::string& sql) {
+  auto finished = finish(PQexec(connection_, sql.c_str()), "statement");
+  if (!finished) return finished.error();
   return Done{};
 }
 
-Result<PgRows> PgConnection::run(const std::string& name, const std::vector<PgParam>& params) {
+Result<SqlRows> PgConnection::run(const SqlStatement& statement, const std::vector<SqlValue>& params) {
+  if (!prepared_.contains(statement.name)) {
+    auto prepared = finish(PQprepare(connection_, statement.name, statement.text, 0, nullptr),
+                           std::string("prepare ") + statement.name);
+    if (!prepared) return prepared.error();
+    prepared_.insert(statement.name);
+  }
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
-  return finish(PQexecPrepared(connection_, name.c_str(), static_cast<int>(values.size()), values.data(), nullptr,
+  return finish(PQexecPrepared(connection_, statement.name, static_cast<int>(values.size()), values.data(), nullptr,
                                nullptr, 0),
-                name);
+                statement.name);
 }
 
 bool isPostgresUrl(const std::string& text) {

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +16,7 @@
 #include "tests/fixtures/server_not_installed.hpp"
 #include "tests/fixtures/tcp_failover_proxy.hpp"
 #include "tests/fixtures/temp_dir.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/relay/relay_test_support.hpp"
 
 namespace quorvex::testing {
@@ -40,15 +40,6 @@ constexpr const char* kOfferSdp =
     "a=fingerprint:sha-256 AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99\r\n"
     "m=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return condition();
-}
-
 bool listsDevice(const Json& message, const std::string& deviceId) {
   for (const auto& id : message.value("onlineDeviceIds", Json::array())) {
     if (id == deviceId) return true;
@@ -58,15 +49,16 @@ bool listsDevice(const Json& message, const std::string& deviceId) {
 
 // Waits for a "presence_update" that lists `deviceId`, skipping others.
 bool heardOnline(SignalingClient& socket, const std::string& deviceId, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    const auto update = socket.nextOfType("presence_update", left);
-    if (!update) return false;
-    if (listsDevice(*update, deviceId)) return true;
-  }
+  return eventually(
+      [&] {
+        const auto update = socket.nextOfType("presence_update", 200ms);
+        return update && listsDevice(*update, deviceId);
+      },
+      timeout, resting(0ms));
 }
+
+// Runs of a program or HTTP calls, looked at a few times a second.
+const auto kBetweenLooks = resting(50ms);
 
 // Two relay processes on two ports, sharing one PostgreSQL database, one Redis and one
 // secret: the way an operator runs several relays behind one address.
@@ -103,7 +95,7 @@ class RelayGroupEndToEnd : public ::testing::Test {
                                  "--bus", bus->url(), "--secret-file", secretFile.string(), "--presence-ttl",
                                  std::to_string(kPresenceTtl.count())},
         EnvironmentChanges{});
-    EXPECT_TRUE(eventually([&] { return httpRequest(port, "GET", "/healthz").status == 200u; }, 15s))
+    EXPECT_TRUE(eventually([&] { return httpRequest(port, "GET", "/healthz").status == 200u; }, 15s, kBetweenLooks))
         << "the relay on port " << port << " did not start";
     return relay;
   }
@@ -275,12 +267,12 @@ TEST_F(RelayGroupEndToEnd, ADeadRelaysDevicesGoOfflineWhenTheirPresenceLapses) {
 
   // Killed outright: relay A says goodbye to nobody, so only the lapse can tell.
   relayA->kill();
-  const auto deadline = std::chrono::steady_clock::now() + kPresenceTtl + 15s;
-  bool heardOffline = false;
-  while (!heardOffline && std::chrono::steady_clock::now() < deadline) {
-    const auto update = viewerSocket.nextOfType("presence_update", 1s);
-    heardOffline = update && !listsDevice(*update, host.deviceId);
-  }
+  const bool heardOffline = eventually(
+      [&] {
+        const auto update = viewerSocket.nextOfType("presence_update", 1s);
+        return update && !listsDevice(*update, host.deviceId);
+      },
+      kPresenceTtl + 15s, resting(0ms));
   EXPECT_TRUE(heardOffline) << "the viewer on B was not told that the host on the dead relay went offline";
   const Json hosts = httpRequest(portB, "GET", "/v1/remote/devices", "", viewer.accessToken).json()["hosts"];
   ASSERT_EQ(hosts.size(), 1u);
@@ -308,14 +300,14 @@ TEST_F(RelayGroupEndToEnd, WhenARelayDiesItsHostReconnectsToTheOtherAndIsSeenOnl
   SignalingClient viewerSocket(portB);
   ASSERT_TRUE(viewerSocket.authenticate(viewer));
   BackgroundProgram daemon(QUORVEX_HOST_EXE, {"--daemon", "--no-permission-prompt"}, hostEnvironment);
-  ASSERT_TRUE(eventually([&] { return statusText() == kOnlineText; }, 15s)) << statusText();
+  ASSERT_TRUE(eventually([&] { return statusText() == kOnlineText; }, 15s, kBetweenLooks)) << statusText();
   ASSERT_TRUE(heardOnline(viewerSocket, hostId, 5s)) << "the viewer on B did not see the host come online on A";
   while (viewerSocket.next(200ms)) {
   }
 
   relayA->kill();
   EXPECT_TRUE(heardOnline(viewerSocket, hostId, 20s)) << "the viewer did not see the host again after relay A died";
-  EXPECT_TRUE(eventually([&] { return statusText() == kOnlineText; }, 10s)) << statusText();
+  EXPECT_TRUE(eventually([&] { return statusText() == kOnlineText; }, 10s, kBetweenLooks)) << statusText();
   const Json hosts = httpRequest(portB, "GET", "/v1/remote/devices", "", viewer.accessToken).json()["hosts"];
   ASSERT_EQ(hosts.size(), 1u);
   EXPECT_EQ(hosts[0]["isOnline"], true);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/capture/platform/x11_screen_capture_service.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 
 extern "C" const char* __asan_default_options() { return "detect_leaks=0:abort_on_error=1"; }
@@ -62,9 +63,8 @@ TEST(X11CaptureLifetime, TheLastOwnerMayLetGoInsideAFrameCallback) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return dropped; })) << "no frame reached the callback";
     lock.unlock();
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!*released && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_TRUE(*released) << "the capture thread never finished after its owner let go";
+    EXPECT_TRUE(quorvex::testing::eventually([&] { return released->load(); }))
+        << "the capture thread never finished after its owner let go";
   }
 }
 

@@ -3,14 +3,12 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
-#include <chrono>
-#include <thread>
-
 #include "host/capture/platform/x11_screen_capture_permission.hpp"
 #include "host/capture/platform/x11_screen_capture_service.hpp"
 #include "host/capture/platform/xrandr_virtual_display_service.hpp"
 #include "host/capture/screen_capture_engine.hpp"
 #include "host/capture/virtual_display_manager.hpp"
+#include "tests/fixtures/wait.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 #include "tests/host/capture/fake_screen_capture_service.hpp"
 #include "tests/host/capture/i420_pixels.hpp"
@@ -68,11 +66,8 @@ class X11CaptureTest : public ::testing::Test {
     engine->start(60, 2560, showsCursor, std::nullopt);
     engine->setUnlocked(true);
     engine->waitUntilIdle();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     // An unchanged screen gives one frame, and no more.
-    while (sink->frameCount() < 1 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    quorvex::testing::eventually([&] { return sink->frameCount() >= 1; });
     engine->stop();
     engine->waitUntilIdle();
     EXPECT_EQ(logs, std::vector<std::string>{"✅ 화면 전송 시작: 800×600 (논리 800×600) @ 60fps"});

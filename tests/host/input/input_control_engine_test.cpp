@@ -44,50 +44,12 @@ class InputControlEngineTest : public ::testing::Test {
   std::vector<bool> reports;
 };
 
-TEST(KeyMapTest, MapsEveryW3cCodeOfTheTable) {
-  EXPECT_EQ(w3cKeyMapSize(), 115u);
-  const std::vector<std::pair<std::string, int>> samples = {
-      {"Escape", 53},   {"KeyA", 0},     {"KeyB", 11},      {"Digit6", 22},  {"Digit5", 23},
-      {"IntlYen", 93},  {"MetaRight", 54}, {"CapsLock", 57}, {"Lang1", 104},  {"KanaMode", 104},
-      {"Lang2", 102},   {"F17", 64},     {"F20", 90},       {"Numpad8", 91}, {"NumpadEqual", 81},
-      {"PageDown", 121}, {"ArrowUp", 126}, {"Fn", 63},       {"NumLock", 71}, {"Backquote", 50},
-  };
-  for (const auto& [code, virtualKey] : samples) {
-    const auto mapped = w3cToMacKeyCode(code);
-    ASSERT_TRUE(mapped.has_value()) << code << " is not mapped";
-    EXPECT_EQ(*mapped, virtualKey) << code;
-  }
-  for (const char* unmapped : {"PrintScreen", "ContextMenu", "IntlRo", "keya", ""}) {
-    EXPECT_FALSE(w3cToMacKeyCode(unmapped).has_value()) << unmapped << " should not be mapped";
-  }
-}
-
 TEST(KeyMapTest, ModifierSetHoldsExactlyTheNineModifierKeys) {
   std::vector<int> modifiers;
   for (int code = 0; code < 200; ++code) {
     if (isModifierVirtualKeyCode(static_cast<std::uint16_t>(code))) modifiers.push_back(code);
   }
   EXPECT_EQ(modifiers, (std::vector<int>{54, 55, 56, 58, 59, 60, 61, 62, 63}));
-}
-
-TEST(KeyMapTest, LinuxMacroChords) {
-  const std::vector<std::pair<std::string, MacroChord>> chords = {
-      {"copy", {8, kControlFlag}},
-      {"paste", {9, kControlFlag}},
-      {"cut", {7, kControlFlag}},
-      {"undo", {6, kControlFlag}},
-      {"select_all", {0, kControlFlag}},
-      {"task_manager", {117, kControlFlag | kOptionFlag}},
-      {"ctrl_alt_del", {117, kControlFlag | kOptionFlag}},
-      {"win_start", {55, kCommandFlag}},
-      {"spotlight", {55, kCommandFlag}},
-      {"app_switch", {48, kOptionFlag}},
-      {"alt_tab", {48, kOptionFlag}},
-  };
-  for (const auto& [name, chord] : chords) {
-    EXPECT_EQ(linuxMacroChord(name), chord) << name;
-  }
-  EXPECT_FALSE(linuxMacroChord("unknown").has_value());
 }
 
 struct SequenceCase {

@@ -91,12 +91,39 @@ TEST_F(X11InputTest, ScrollBecomesWheelButtons) {
                                             "button 5 down at 500,250", "button 5 up at 500,250"}));
 }
 
-TEST_F(X11InputTest, MacrosAreLinuxChords) {
-  const auto seen = send({
-      {{"type", "macro"}, {"name", "copy"}},
-      {{"type", "macro"}, {"name", "alt_tab"}},
-  });
-  EXPECT_EQ(seen, (std::vector<std::string>{"press Control_L", "press c control", "press Alt_L", "press Tab alt"}));
+TEST_F(X11InputTest, KeysOfEveryGroupArriveAsTheirKeysyms) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Escape", "press Escape"},    {"KeyB", "press b"},          {"Digit6", "press 6"},
+      {"Backquote", "press grave"},  {"Minus", "press minus"},     {"F5", "press F5"},
+      {"Delete", "press Delete"},    {"PageDown", "press Next"},   {"ArrowUp", "press Up"},
+      {"Numpad8", "press KP_Up"},    {"NumpadAdd", "press KP_Add"}, {"Backspace", "press BackSpace"},
+  };
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(send({{{"type", "key"}, {"code", code}, {"action", "tap"}}}), std::vector<std::string>{expected})
+        << code;
+  }
+}
+
+// Each macro is a chord as the desktop sees it: the modifiers go down first, then the key
+// arrives with them held.
+TEST_F(X11InputTest, MacrosArriveAsTheirChords) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"copy", {"press Control_L", "press c control"}},
+      {"paste", {"press Control_L", "press v control"}},
+      {"cut", {"press Control_L", "press x control"}},
+      {"undo", {"press Control_L", "press z control"}},
+      {"select_all", {"press Control_L", "press a control"}},
+      {"task_manager", {"press Alt_L", "press Control_L alt", "press Delete control alt"}},
+      {"ctrl_alt_del", {"press Alt_L", "press Control_L alt", "press Delete control alt"}},
+      {"win_start", {"press Super_L"}},
+      {"spotlight", {"press Super_L"}},
+      {"app_switch", {"press Alt_L", "press Tab alt"}},
+      {"alt_tab", {"press Alt_L", "press Tab alt"}},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(send({{{"type", "macro"}, {"name", name}}}), expected) << name;
+  }
+  EXPECT_EQ(send({{{"type", "macro"}, {"name", "unknown"}}}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/fixtures/qt_runtime_dir.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  quorvex::testing::ensureRuntimeDirectory();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();

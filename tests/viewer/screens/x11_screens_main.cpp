@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "tests/fixtures/qt_runtime_dir.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   }
+  quorvex::testing::ensureRuntimeDirectory();
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   return RUN_ALL_TESTS();
