@@ -35,6 +35,8 @@ const QString kScreenCastStreamInterface = QStringLiteral("org.gnome.Mutter.Scre
 // Mutter's cursor modes of a recorded stream.
 constexpr uint kCursorHidden = 0;
 constexpr uint kCursorEmbedded = 1;
+// KEY_UNKNOWN: a key no keyboard layout gives a symbol.
+constexpr uint kKeyWithNoSymbol = 240;
 
 Error mutterError(int code, std::string description) { return Error{std::string(kDomain), code, std::move(description)}; }
 
@@ -347,6 +349,17 @@ Result<MutterRecording> MutterRemoteDesktopSession::record(
         area.height = size->second;
       }
     }
+  }
+
+  // Mutter makes the session's keyboard and pointer on their first events and drops what comes
+  // before they are in place: events that change nothing make them now, long before the
+  // viewer's first input.
+  for (const auto& [method, arguments] : std::initializer_list<std::pair<QString, QVariantList>>{
+           {QStringLiteral("NotifyPointerMotionRelative"), {0.0, 0.0}},
+           {QStringLiteral("NotifyKeyboardKeycode"), {QVariant::fromValue(uint(kKeyWithNoSymbol)), true}},
+           {QStringLiteral("NotifyKeyboardKeycode"), {QVariant::fromValue(uint(kKeyWithNoSymbol)), false}}}) {
+    call(QString::fromLatin1(kRemoteDesktopService), sessions.remoteDesktop, kRemoteDesktopSessionInterface, method,
+         arguments);
   }
 
   MutterRecording recording;

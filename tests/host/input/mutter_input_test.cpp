@@ -2,9 +2,11 @@
 
 #include <linux/input-event-codes.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "host/capture/platform/mutter_remote_desktop_session.hpp"
+#include "host/capture/platform/mutter_screen_capture_service.hpp"
 #include "host/input/key_map.hpp"
 #include "host/input/platform/mutter_input_event_poster.hpp"
 #include "tests/fixtures/headless_gnome_session.hpp"
@@ -27,16 +29,42 @@ class MutterInputTest : public ::testing::Test {
   void SetUp() override {
     if (desktop.notInstalled()) GTEST_SKIP() << desktop.failure();
     ASSERT_TRUE(desktop.started()) << desktop.failure();
-    probe = std::make_unique<WaylandProbeClient>(desktop);
-    ASSERT_TRUE(probe->waitUntilReady()) << probe->output();
     auto connected = MutterRemoteDesktopSession::connect(desktop.busAddress());
     ASSERT_TRUE(connected.ok()) << connected.error().description;
     session = connected.value();
-    auto monitors = session->monitors();
-    ASSERT_TRUE(monitors.ok() && !monitors.value().empty());
-    auto recording = session->recordMonitor(monitors.value().front().connector, false);
-    ASSERT_TRUE(recording.ok()) << recording.error().description << "\n" << desktop.mutterLog();
+    // Input goes to the session that records the screen, as during a remote session.
+    MutterScreenCaptureService service(session);
+    CaptureStreamConfig config;
+    config.displayID = service.mainDisplayID();
+    config.width = kWidth;
+    config.height = kHeight;
+    config.showsCursor = false;
+    auto stream = service.startStream(config, {[this](const CaptureFrame&) { ++frames; }, nullptr, nullptr});
+    ASSERT_TRUE(stream.ok()) << stream.error().description << "\n" << desktop.mutterLog();
+    capture = std::move(stream.value());
+    ASSERT_TRUE(testing::waitUntil([&] { return frames > 0; }));
+    probe = std::make_unique<WaylandProbeClient>(desktop);
+    ASSERT_TRUE(probe->waitUntilReady()) << probe->output();
     poster = std::make_unique<MutterInputEventPoster>(session);
+    // A window's first pointer event is its enter and its first key comes with the focus:
+    // until each has happened once, an event can be swallowed. Repeated until the probe hears one.
+    ASSERT_TRUE(repeatUntilHeard([&] { session->notifyPointerMotion({2, 2}); }, "move"));
+    ASSERT_TRUE(repeatUntilHeard(
+        [&] {
+          session->notifyKeycode(KEY_LEFTSHIFT, true);
+          session->notifyKeycode(KEY_LEFTSHIFT, false);
+        },
+        "keyup"));
+  }
+
+  bool repeatUntilHeard(const std::function<void()>& send, const char* kind) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      send();
+      if (probe->waitFor([&](const QJsonObject& event) { return event["event"] == kind; }, std::chrono::milliseconds(500))) {
+        return true;
+      }
+    }
+    return false;
   }
 
   bool waitForEvent(const char* kind, const std::function<bool(const QJsonObject&)>& match = nullptr) {
@@ -46,6 +74,8 @@ class MutterInputTest : public ::testing::Test {
   HeadlessGnomeSession desktop{{kWidth, kHeight}};
   std::unique_ptr<WaylandProbeClient> probe;
   std::shared_ptr<MutterRemoteDesktopSession> session;
+  std::atomic<int> frames{0};
+  std::unique_ptr<CaptureStream> capture;
   std::unique_ptr<MutterInputEventPoster> poster;
 };
 
@@ -83,7 +113,7 @@ TEST_F(MutterInputTest, ThePointerLandsWithinAPixelOfWhereItWasSent) {
     poster->postMouse(MouseEventKind::moved, MouseButton::left, point, std::nullopt, 0);
     EXPECT_TRUE(waitForEvent("move", [&](const QJsonObject& event) {
       return std::abs(event["x"].toDouble() - point.x) <= 1.0 && std::abs(event["y"].toDouble() - point.y) <= 1.0;
-    })) << "no motion near " << point.x << "," << point.y << "\n" << probe->output();
+    })) << "no motion near " << point.x << "," << point.y << "\n" << probe->output() << desktop.mutterLog();
   }
 }
 
