@@ -21,7 +21,7 @@ class QuorvexHostCommand : public ::testing::Test {
  protected:
   // Standard error is dropped unless `withErrors`, which mixes it into the answer.
   std::string run(const std::string& arguments, int* exitCode = nullptr, bool withErrors = false) {
-    const std::string command = "env -u DISPLAY -u QUORVEX_RELAY_URL -u QUORVEX_SIGNALING_URL HOME='" +
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QUORVEX_RELAY_URL -u QUORVEX_SIGNALING_URL HOME='" +
                                 home.path().string() + "' '" QUORVEX_HOST_EXECUTABLE "' " + arguments +
                                 (withErrors ? " 2>&1" : " 2>/dev/null") + "; echo \"exit=$?\"";
     std::string output = runShell(command);
@@ -58,7 +58,8 @@ TEST_F(QuorvexHostCommand, StatusJsonOnANewAccountWritesNothing) {
   const auto second = status("--status-json");
   const std::vector<std::string> kKeys = {"ok", "deviceId", "deviceName", "accountId", "displayName",
                                           "hasPin", "fingerprint", "screenCaptureGranted", "accessibilityGranted",
-                                          "daemonRunning", "daemonPid", "statusText", "isRemoteActive"};
+                                          "daemonRunning", "daemonPid", "statusText", "isRemoteActive",
+                                          "captureBackend", "captureBackendReason"};
   ASSERT_EQ(first.size(), kKeys.size());
   for (const auto& key : kKeys) EXPECT_TRUE(first.contains(key)) << key;
   EXPECT_EQ(first["ok"], true);
@@ -69,6 +70,7 @@ TEST_F(QuorvexHostCommand, StatusJsonOnANewAccountWritesNothing) {
   EXPECT_EQ(first["statusText"], "⏸ 호스트 대기 꺼짐");
   EXPECT_EQ(first["screenCaptureGranted"], false) << "no display";
   EXPECT_EQ(first["accessibilityGranted"], false) << "no display";
+  EXPECT_EQ(first["captureBackend"], "x11") << "not a Wayland session";
   EXPECT_EQ(first["fingerprint"].get<std::string>().size(), 64u);
   EXPECT_NE(first["fingerprint"], second["fingerprint"]) << "the key existed only in memory";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
