@@ -87,6 +87,13 @@ void HostDashboardViewModel::setDeviceName(const std::string& name) {
   emit changed();
 }
 
+void HostDashboardViewModel::setBackend(const std::string& name, const std::string& reason) {
+  if (name == backendName_ && reason == backendReason_) return;
+  backendName_ = name;
+  backendReason_ = reason;
+  emit changed();
+}
+
 void HostDashboardViewModel::setAuthTab(int tab) {
   authTab_ = tab == 1 ? 1 : 0;
   emit changed();

@@ -46,11 +46,15 @@ class HostDashboardViewModel : public QObject {
   const std::optional<std::string>& bannerMessage() const { return bannerMessage_; }
   bool bannerIsError() const { return bannerIsError_; }
   bool launchAtLogin() const { return launchAtLogin_; }
+  // Which desktop backends the sessions use ("x11", "gnome-wayland", ...) and why; empty until set.
+  const std::string& backendName() const { return backendName_; }
+  const std::string& backendReason() const { return backendReason_; }
 
   void setStatusText(const std::string& text);
   void setRemoteActive(bool active);
   void setDeviceName(const std::string& name);
   void setAuthTab(int tab);
+  void setBackend(const std::string& name, const std::string& reason);
   void dismissBanner();
 
   // --- actions ---
@@ -97,6 +101,8 @@ class HostDashboardViewModel : public QObject {
   std::optional<std::string> bannerMessage_;
   bool bannerIsError_ = false;
   bool launchAtLogin_ = false;
+  std::string backendName_;
+  std::string backendReason_;
 };
 
 }  // namespace quorvex::host

@@ -549,7 +549,15 @@ void MutterRemoteDesktopSession::handleOwnerChanged(const QVariantMap& options) 
   QStringList mimeTypes;
   const QVariant types = options.value(QStringLiteral("mime-types"));
   if (types.canConvert<QDBusArgument>()) {
-    types.value<QDBusArgument>() >> mimeTypes;
+    const QDBusArgument argument = types.value<QDBusArgument>();
+    // Mutter 43 sends the list wrapped in a one-member structure, (as).
+    if (argument.currentType() == QDBusArgument::StructureType) {
+      argument.beginStructure();
+      argument >> mimeTypes;
+      argument.endStructure();
+    } else {
+      argument >> mimeTypes;
+    }
   } else {
     mimeTypes = types.toStringList();
   }

@@ -23,6 +23,7 @@ std::uint32_t MutterScreenCaptureService::displayIDForConnector(const std::strin
 }
 
 Result<std::vector<CaptureDisplay>> MutterScreenCaptureService::listDisplays() {
+  if (!session_) return Error{std::string(kDomain), 2, "세션 D-Bus에 연결할 수 없습니다."};
   auto monitors = session_->monitors();
   if (!monitors.ok()) return monitors.error();
   std::vector<CaptureDisplay> displays;
@@ -31,6 +32,7 @@ Result<std::vector<CaptureDisplay>> MutterScreenCaptureService::listDisplays() {
 }
 
 std::uint32_t MutterScreenCaptureService::mainDisplayID() {
+  if (!session_) return 0;
   auto monitors = session_->monitors();
   if (!monitors.ok() || monitors.value().empty()) return 0;
   for (const auto& monitor : monitors.value()) {
@@ -40,6 +42,7 @@ std::uint32_t MutterScreenCaptureService::mainDisplayID() {
 }
 
 std::optional<DisplayMode> MutterScreenCaptureService::currentMode(std::uint32_t displayID) {
+  if (!session_) return std::nullopt;
   auto monitors = session_->monitors();
   if (!monitors.ok()) return std::nullopt;
   for (const auto& monitor : monitors.value()) {
@@ -50,6 +53,7 @@ std::optional<DisplayMode> MutterScreenCaptureService::currentMode(std::uint32_t
 
 Result<std::unique_ptr<CaptureStream>> MutterScreenCaptureService::startStream(const CaptureStreamConfig& config,
                                                                              CaptureStreamHandlers handlers) {
+  if (!session_) return Error{std::string(kDomain), 2, "세션 D-Bus에 연결할 수 없습니다."};
   auto monitors = session_->monitors();
   if (!monitors.ok()) return monitors.error();
   std::optional<std::string> connector;

@@ -12,6 +12,7 @@ namespace quorvex::host {
 // hash of its connector name, so it stays the same while the monitor stays plugged in.
 class MutterScreenCaptureService final : public ScreenCaptureService {
  public:
+  // Without a session every call fails with its reason.
   explicit MutterScreenCaptureService(std::shared_ptr<MutterRemoteDesktopSession> session);
 
   static std::uint32_t displayIDForConnector(const std::string& connector);

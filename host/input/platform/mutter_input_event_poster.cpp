@@ -50,6 +50,7 @@ MutterInputEventPoster::MutterInputEventPoster(std::shared_ptr<MutterRemoteDeskt
     : session_(std::move(session)) {}
 
 MutterInputEventPoster::~MutterInputEventPoster() {
+  if (!session_) return;
   // Nothing stays pressed on the desktop after the session.
   for (const auto& [code, flag] : syntheticModifiers_) session_->notifyKeycode(code, false);
   for (const auto& [code, flag] : heldModifiers_) session_->notifyKeycode(code, false);
@@ -81,6 +82,7 @@ void MutterInputEventPoster::releaseSyntheticModifiersWhenIdle() {
 }
 
 void MutterInputEventPoster::postKey(std::uint16_t virtualKey, bool down, std::uint64_t flags, bool autoRepeat) {
+  if (!session_) return;
   const auto code = keyboard::evdevCodeForMacKeyCode(virtualKey);
   if (!code) return;
   // The compositor repeats a held key for its clients itself; a second press would be refused.
@@ -97,6 +99,7 @@ void MutterInputEventPoster::postKey(std::uint16_t virtualKey, bool down, std::u
 }
 
 void MutterInputEventPoster::postModifierKey(std::uint16_t virtualKey, bool down, std::uint64_t) {
+  if (!session_) return;
   const auto code = keyboard::evdevCodeForMacKeyCode(virtualKey);
   if (!code) return;
   if (down) {
@@ -120,6 +123,7 @@ void MutterInputEventPoster::typeCodePoint(char32_t codePoint) {
 }
 
 void MutterInputEventPoster::postUnicodeText(std::u16string_view units) {
+  if (!session_) return;
   for (const char16_t unit : units) {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       pendingHighSurrogate_ = unit;
@@ -139,6 +143,7 @@ void MutterInputEventPoster::postUnicodeText(std::u16string_view units) {
 
 void MutterInputEventPoster::postMouse(MouseEventKind kind, MouseButton button, DesktopPoint point,
                                        std::optional<std::int64_t>, std::uint64_t flags) {
+  if (!session_) return;
   // Wayland clients count double clicks themselves, from the timing of the presses.
   applyFlags(flags, 0);
   session_->notifyPointerMotion(point);
@@ -156,6 +161,7 @@ void MutterInputEventPoster::postMouse(MouseEventKind kind, MouseButton button, 
 
 void MutterInputEventPoster::postScroll(ScrollUnits units, std::int32_t vertical, std::int32_t horizontal,
                                         DesktopPoint point, std::uint64_t flags) {
+  if (!session_) return;
   if (vertical == 0 && horizontal == 0) return;
   applyFlags(flags, 0);
   session_->notifyPointerMotion(point);

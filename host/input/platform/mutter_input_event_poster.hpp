@@ -23,6 +23,7 @@ class MutterInputEventPoster final : public InputEventPoster {
   static constexpr int kMaxWheelStepsPerEvent = 60;
   static constexpr int kMaxScrollPixelsPerEvent = 2400;
 
+  // Without a session every event is dropped.
   explicit MutterInputEventPoster(std::shared_ptr<MutterRemoteDesktopSession> session);
   ~MutterInputEventPoster() override;
 
