@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace quorvex::host {
 namespace {
@@ -24,49 +25,43 @@ bool coloursDiffer(const std::uint8_t* a, const std::uint8_t* b, std::size_t byt
 
 }  // namespace
 
-FrameDifference::FrameDifference(int width, int height)
-    : width_(width), height_(height), last_(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height)) {}
-
-DirtyRegion FrameDifference::update(const std::uint8_t* pixels, int bytesPerRow) {
+DirtyRegion FrameDifference::between(const std::uint8_t* previous, int previousBytesPerRow, const std::uint8_t* current,
+                                     int currentBytesPerRow, int width, int height) {
   DirtyRegion changed;
-  const std::size_t lastStride = static_cast<std::size_t>(width_) * 4;
-  const int columns = (width_ + kTileSize - 1) / kTileSize;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  const int columns = (width + kTileSize - 1) / kTileSize;
   std::vector<bool> tileChanged(static_cast<std::size_t>(columns));
-  for (int bandTop = 0; bandTop < height_; bandTop += kTileSize) {
-    const int bandHeight = std::min(kTileSize, height_ - bandTop);
-    std::fill(tileChanged.begin(), tileChanged.end(), first_);
-    if (!first_) {
-      for (int y = bandTop; y < bandTop + bandHeight; ++y) {
-        const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow;
-        const std::uint8_t* kept = last_.data() + static_cast<std::size_t>(y) * lastStride;
-        if (!coloursDiffer(row, kept, lastStride)) continue;  // most rows of most frames
-        for (int column = 0; column < columns; ++column) {
-          if (tileChanged[std::size_t(column)]) continue;
-          const int x = column * kTileSize;
-          const std::size_t bytes = static_cast<std::size_t>(std::min(kTileSize, width_ - x)) * 4;
-          if (coloursDiffer(row + x * 4, kept + x * 4, bytes)) tileChanged[std::size_t(column)] = true;
+  for (int bandTop = 0; bandTop < height; bandTop += kTileSize) {
+    const int bandHeight = std::min(kTileSize, height - bandTop);
+    std::fill(tileChanged.begin(), tileChanged.end(), false);
+    int changedTiles = 0;
+    for (int y = bandTop; y < bandTop + bandHeight && changedTiles < columns; ++y) {
+      const std::uint8_t* now = current + static_cast<std::ptrdiff_t>(y) * currentBytesPerRow;
+      const std::uint8_t* before = previous + static_cast<std::ptrdiff_t>(y) * previousBytesPerRow;
+      if (!coloursDiffer(now, before, rowBytes)) continue;  // most rows of most frames
+      for (int column = 0; column < columns; ++column) {
+        if (tileChanged[std::size_t(column)]) continue;
+        const int x = column * kTileSize;
+        const std::size_t bytes = static_cast<std::size_t>(std::min(kTileSize, width - x)) * 4;
+        if (coloursDiffer(now + x * 4, before + x * 4, bytes)) {
+          tileChanged[std::size_t(column)] = true;
+          ++changedTiles;
         }
       }
     }
+    // Neighbouring changed tiles of a band go as one rectangle.
     for (int column = 0; column < columns;) {
       if (!tileChanged[std::size_t(column)]) {
         ++column;
         continue;
       }
-      // Neighbouring changed tiles of a band go as one rectangle.
       int end = column;
       while (end < columns && tileChanged[std::size_t(end)]) ++end;
       const int x = column * kTileSize;
-      const int width = std::min(end * kTileSize, width_) - x;
-      for (int y = bandTop; y < bandTop + bandHeight; ++y) {
-        std::memcpy(last_.data() + static_cast<std::size_t>(y) * lastStride + static_cast<std::size_t>(x) * 4,
-                    pixels + static_cast<std::ptrdiff_t>(y) * bytesPerRow + x * 4, static_cast<std::size_t>(width) * 4);
-      }
-      changed.add(PixelRect{x, bandTop, width, bandHeight});
+      changed.add(PixelRect{x, bandTop, std::min(end * kTileSize, width) - x, bandHeight});
       column = end;
     }
   }
-  first_ = false;
   return changed;
 }
 

@@ -1,29 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "host/capture/dirty_region.hpp"
 
 namespace quorvex::host {
 
-// Finds where a BGRx picture differs from the one before it, in tiles, for sources that send
-// whole pictures without saying what changed. Keeps its own copy of the last picture.
+// Where a BGRx picture differs from the one before it, in tiles, for sources that send whole
+// pictures without saying what changed. Reads both pictures in place (the caller keeps the
+// previous one), so nothing is copied.
 class FrameDifference {
  public:
   static constexpr int kTileSize = 32;
 
-  FrameDifference(int width, int height);
-
-  // The tiles of `pixels` that differ from the last picture (everything the first time), and
-  // takes them into the copy.
-  DirtyRegion update(const std::uint8_t* pixels, int bytesPerRow);
-
- private:
-  int width_;
-  int height_;
-  bool first_ = true;
-  std::vector<std::uint8_t> last_;  // width × 4 bytes per row
+  // The tiles of a `width` × `height` picture where `current` differs from `previous` in colour.
+  static DirtyRegion between(const std::uint8_t* previous, int previousBytesPerRow, const std::uint8_t* current,
+                             int currentBytesPerRow, int width, int height);
 };
 
 }  // namespace quorvex::host

@@ -44,7 +44,9 @@ struct PipeWireCaptureState {
   spa_video_info_raw format{};
   bool formatKnown = false;
   std::unique_ptr<I420FrameComposer> composer;
-  std::unique_ptr<FrameDifference> difference;  // for buffers without damage metadata
+  // The last picture converted, kept from the compositor until the next one has been compared
+  // with it (for buffers without damage metadata).
+  pw_buffer* previous = nullptr;
   bool wholePending = true;  // the first frame after a format: everything
   std::atomic<bool> stopping{false};
   bool endedReported = false;
@@ -53,6 +55,7 @@ struct PipeWireCaptureState {
 
   void destroy() {
     if (loop != nullptr) pw_thread_loop_stop(loop);
+    previous = nullptr;  // the stream takes its buffers back as it goes
     if (stream != nullptr) pw_stream_destroy(stream);
     if (core != nullptr) pw_core_disconnect(core);
     if (context != nullptr) pw_context_destroy(context);
@@ -63,6 +66,10 @@ struct PipeWireCaptureState {
     loop = nullptr;
   }
 
+  void releasePrevious() {
+    if (previous != nullptr && stream != nullptr) pw_stream_queue_buffer(stream, previous);
+    previous = nullptr;
+  }
   void onParamChanged(std::uint32_t id, const spa_pod* param);
   void onProcess();
   void onStateChanged(pw_stream_state state, const char* error);
@@ -96,16 +103,17 @@ void PipeWireCaptureState::onParamChanged(std::uint32_t id, const spa_pod* param
   formatKnown = true;
   composer = std::make_unique<I420FrameComposer>(int(info.size.width), int(info.size.height),
                                                  std::max(options.queueDepth, kMinimumRing));
-  difference = std::make_unique<FrameDifference>(int(info.size.width), int(info.size.height));
+  releasePrevious();
   wholePending = true;
 
-  // Shared memory the CPU can read, and the metadata that says what changed.
+  // Shared memory the CPU can read (one buffer more than the queue: the last picture is kept
+  // for comparison), and the metadata that says what changed.
   std::uint8_t buffer[1024];
   spa_pod_builder builder = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
   const spa_pod* params[3];
   params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-      SPA_POD_CHOICE_RANGE_Int(std::max(options.queueDepth, 2), 2, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
+      SPA_POD_CHOICE_RANGE_Int(std::max(options.queueDepth + 1, 3), 3, 16), SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1),
       SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
   params[1] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
       &builder, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Header),
@@ -156,11 +164,16 @@ void PipeWireCaptureState::onProcess() {
   const PixelRect whole{0, 0, width, height};
   const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
   const auto* pixels = static_cast<const std::uint8_t*>(data.data) + data.chunk->offset;
-  if (!damageKnown) {
+  if (!damageKnown && previous != nullptr) {
     // A compositor that does not say what changed (Mutter before 44) still sends only when
-    // something did: finding where costs one pass over the picture.
-    changes = difference->update(pixels, stride);
-    }
+    // something did: finding where costs one pass over the two pictures.
+    const spa_data& before = previous->buffer->datas[0];
+    changes = FrameDifference::between(static_cast<const std::uint8_t*>(before.data) + before.chunk->offset,
+                                       before.chunk->stride > 0 ? before.chunk->stride : width * 4, pixels, stride,
+                                       width, height);
+  } else if (!damageKnown) {
+    changes.add(whole);
+  }
   if (wholePending) {
     changes.clear();
     changes.add(whole);
@@ -173,7 +186,13 @@ void PipeWireCaptureState::onProcess() {
   }
   composer->markChanged(clipped);
   std::optional<CaptureFrame> frame = composer->compose(pixels, stride, std::nullopt);
-  pw_stream_queue_buffer(stream, newest);
+  // What the next picture is compared with; with damage metadata nothing needs keeping.
+  releasePrevious();
+  if (damageKnown) {
+    pw_stream_queue_buffer(stream, newest);
+  } else {
+    previous = newest;
+  }
   if (!frame) return;  // every picture still held downstream: the changes wait in the pictures
   wholePending = false;
   frame->timestampNs =
@@ -193,6 +212,10 @@ const pw_stream_events kStreamEvents = [] {
     static_cast<PipeWireCaptureState*>(data)->onParamChanged(id, param);
   };
   events.process = [](void* data) { static_cast<PipeWireCaptureState*>(data)->onProcess(); };
+  events.remove_buffer = [](void* data, pw_buffer* buffer) {
+    auto* state = static_cast<PipeWireCaptureState*>(data);
+    if (state->previous == buffer) state->previous = nullptr;
+  };
   return events;
 }();
 
