@@ -104,8 +104,8 @@ TEST_F(GnomeSessionEndToEnd, PinPictureClickAndTypedTextReachTheGnomeDesktop) {
   })) << "the click did not land on 640,200\n" << probe->output();
 
   open->session().setTextBarVisible(true);
-  ASSERT_TRUE(open->session().submitTextBar(QStringLiteral("Hello GNOME 42!")));
-  EXPECT_TRUE(waitUntil([&] { return probe->typedText().contains(QStringLiteral("Hello GNOME 42!")); }))
+  ASSERT_TRUE(open->session().submitTextBar(QStringLiteral("Hello 한글 42!")));
+  EXPECT_TRUE(waitUntil([&] { return probe->typedText().contains(QStringLiteral("Hello 한글 42!")); }))
       << "typed: " << probe->typedText().toStdString();
   open->session().setTextBarVisible(false);
 }

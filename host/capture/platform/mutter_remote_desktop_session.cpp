@@ -6,6 +6,7 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 #include <QThread>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +38,13 @@ constexpr uint kCursorHidden = 0;
 constexpr uint kCursorEmbedded = 1;
 // KEY_UNKNOWN: a key no keyboard layout gives a symbol.
 constexpr uint kKeyWithNoSymbol = 240;
+// KEY_LEFTCTRL and KEY_V, for the paste shortcut.
+constexpr std::uint32_t kKeyLeftControl = 29;
+constexpr std::uint32_t kKeyV = 47;
+const QStringList kTextSelectionTypes = {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"),
+                                         QStringLiteral("UTF8_STRING"), QStringLiteral("STRING"), QStringLiteral("TEXT")};
+// How long pasted text stays on the clipboard before its earlier text comes back.
+constexpr int kPasteHoldMs = 1500;
 
 Error mutterError(int code, std::string description) { return Error{std::string(kDomain), code, std::move(description)}; }
 
@@ -481,6 +489,17 @@ void MutterRemoteDesktopSession::enableClipboard(ClipboardHandlers handlers) {
   }
 }
 
+void MutterRemoteDesktopSession::offerClipboard(const QStringList& mimeTypes) {
+  {
+    // The clipboard's own text replaces whatever a paste left offered.
+    std::lock_guard guard(lock_);
+    clipboardOwned_ = true;
+    pasteText_.reset();
+    afterPaste_.reset();
+  }
+  setSelection(mimeTypes);
+}
+
 void MutterRemoteDesktopSession::setSelection(const QStringList& mimeTypes) {
   QVariantMap options;
   options.insert(QStringLiteral("mime-types"), mimeTypes);
@@ -546,6 +565,13 @@ Result<QByteArray> MutterRemoteDesktopSession::readSelection(const QString& mime
 
 void MutterRemoteDesktopSession::handleOwnerChanged(const QVariantMap& options) {
   if (options.value(QStringLiteral("session-is-owner")).toBool()) return;
+  {
+    // Another program took the clipboard: nothing of ours is offered any more.
+    std::lock_guard guard(lock_);
+    clipboardOwned_ = false;
+    pasteText_.reset();
+    afterPaste_.reset();
+  }
   QStringList mimeTypes;
   const QVariant types = options.value(QStringLiteral("mime-types"));
   if (types.canConvert<QDBusArgument>()) {
@@ -571,11 +597,83 @@ void MutterRemoteDesktopSession::handleOwnerChanged(const QVariantMap& options) 
 
 void MutterRemoteDesktopSession::handleTransfer(const QString& mimeType, std::uint32_t serial) {
   std::function<void(const QString&, std::uint32_t)> handler;
+  std::optional<QByteArray> pasting;
   {
     std::lock_guard guard(lock_);
     handler = clipboard_.onTransferRequested;
+    pasting = pasteText_;
+  }
+  if (pasting) {
+    // Mutter itself reads a new clipboard at once (to keep it when its owner goes), so the
+    // first transfer is not the paste: the pasted text stays offered for a while.
+    writeSelection(serial, *pasting);
+    return;
+  }
+  std::optional<QByteArray> restored;
+  {
+    std::lock_guard guard(lock_);
+    restored = afterPaste_;
+  }
+  if (restored) {
+    writeSelection(serial, *restored);
+    return;
   }
   if (handler) handler(mimeType, serial);
+}
+
+void MutterRemoteDesktopSession::pasteText(const QByteArray& utf8) {
+  // The text the clipboard held before, offered again once the paste is done.
+  std::optional<QByteArray> earlier;
+  bool ownedBefore = false;
+  std::uint64_t paste = 0;
+  bool clipboardWanted = false;
+  {
+    std::lock_guard guard(lock_);
+    clipboardWanted = clipboardWanted_;
+  }
+  if (!clipboardWanted) enableClipboard({});
+  {
+    std::lock_guard guard(lock_);
+    if (currentSessions_.remoteDesktop.isEmpty()) return;
+    ownedBefore = clipboardOwned_ || pasteText_ || afterPaste_;
+    earlier = afterPaste_;  // a paste before this one already kept the earlier text
+  }
+  if (!ownedBefore) {
+    for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"}) {
+      auto data = readSelection(QString::fromLatin1(type));
+      if (data.ok()) {
+        earlier = data.value();
+        break;
+      }
+    }
+  }
+  {
+    std::lock_guard guard(lock_);
+    pasteText_ = utf8;
+    afterPaste_ = earlier;
+    paste = ++pastes_;
+  }
+  setSelection(kTextSelectionTypes);
+  // Ctrl+V by key position: the paste shortcut of every layout.
+  notifyKeycode(kKeyLeftControl, true);
+  notifyKeycode(kKeyV, true);
+  notifyKeycode(kKeyV, false);
+  notifyKeycode(kKeyLeftControl, false);
+  // The typed text leaves the clipboard once the window has had time to paste it.
+  QTimer::singleShot(kPasteHoldMs, receiver_, [weak = weak_from_this(), paste] {
+    if (const auto self = weak.lock()) self->finishPaste(paste);
+  });
+}
+
+void MutterRemoteDesktopSession::finishPaste(std::uint64_t paste) {
+  {
+    std::lock_guard guard(lock_);
+    if (paste != pastes_ || !pasteText_) return;
+    pasteText_.reset();
+    if (!afterPaste_ && !clipboardOwned_) return;
+  }
+  // A new offer of the earlier text: programs drop what they read of the pasted one.
+  setSelection(kTextSelectionTypes);
 }
 
 }  // namespace quorvex::host

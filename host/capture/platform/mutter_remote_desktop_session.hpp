@@ -92,12 +92,19 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
 
   // The clipboard of the session (taken over by every later recording).
   void enableClipboard(ClipboardHandlers handlers);
-  // Tells the desktop that this session now holds the clipboard with these types.
-  void setSelection(const QStringList& mimeTypes);
+  // Tells the desktop that this session now holds the clipboard with these types (the
+  // clipboard's own text, answered by onTransferRequested).
+  void offerClipboard(const QStringList& mimeTypes);
   // Answers a transfer request with the bytes.
   void writeSelection(std::uint32_t serial, const QByteArray& data);
   // What the desktop's clipboard holds in this type.
   Result<QByteArray> readSelection(const QString& mimeType);
+
+  // Types text that the keyboard layout cannot (Mutter 43 types a keysym only when a key of
+  // the current layout gives it, so Hangul and most non-ASCII text would be dropped): the text
+  // goes on the clipboard, Ctrl+V pastes it, and a moment later the clipboard offers its
+  // earlier text again. Enables the clipboard if nothing did.
+  void pasteText(const QByteArray& utf8);
 
   // Called from the signal thread.
   void handleStreamAdded(const QString& streamPath, std::uint32_t nodeId);
@@ -117,6 +124,8 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
                                  std::optional<DesktopRect> knownArea);
   void stopSessions(const Sessions& sessions);
   void notify(const char* method, const QVariantList& arguments);
+  void setSelection(const QStringList& mimeTypes);
+  void finishPaste(std::uint64_t paste);
   void subscribe(const QString& path, const char* interface, const char* signal, const char* slot);
   Result<QDBusMessage> call(const QString& service, const QString& path, const QString& interface,
                             const QString& method, const QVariantList& arguments, int timeoutMs = 5000);
@@ -134,6 +143,12 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
   std::optional<std::pair<QString, std::uint32_t>> addedStream_;
   bool clipboardWanted_ = false;
   ClipboardHandlers clipboard_;
+  // While a paste is under way: what transfers get, and what they get once it has been pasted
+  // (the earlier clipboard text when another program held it; none when this session did).
+  bool clipboardOwned_ = false;  // the clipboard service's text is on the clipboard
+  std::optional<QByteArray> pasteText_;
+  std::optional<QByteArray> afterPaste_;
+  std::uint64_t pastes_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <QString>
+
 #include <X11/keysym.h>
 
 #include "common/keyboard/evdev_key_codes.hpp"
@@ -124,6 +126,16 @@ void MutterInputEventPoster::typeCodePoint(char32_t codePoint) {
 
 void MutterInputEventPoster::postUnicodeText(std::u16string_view units) {
   if (!session_) return;
+  // Mutter types a keysym only when the current layout has a key for it: printable ASCII
+  // (on every Latin layout) goes key by key, anything else is pasted whole, in its order.
+  const bool typeable = std::all_of(units.begin(), units.end(), [](char16_t unit) {
+    return (unit >= 0x20 && unit <= 0x7E) || unit == u'\n' || unit == u'\r' || unit == u'\t';
+  });
+  if (!typeable) {
+    pendingHighSurrogate_ = 0;
+    session_->pasteText(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toUtf8());
+    return;
+  }
   for (const char16_t unit : units) {
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       pendingHighSurrogate_ = unit;

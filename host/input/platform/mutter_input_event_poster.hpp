@@ -11,7 +11,8 @@
 namespace quorvex::host {
 
 // Injects events into GNOME Wayland through the remote session's RemoteDesktop session: keys
-// by evdev code, text by keysym, the pointer absolutely on the recorded stream, buttons, and
+// by evdev code, ASCII text by keysym (other text is pasted: Mutter 43 drops keysyms the
+// layout has no key for), the pointer absolutely on the recorded stream, buttons, and
 // scrolling as discrete wheel steps (lines) or smooth motion (pixels). Events wait for nothing;
 // before the session records a monitor they are dropped.
 //

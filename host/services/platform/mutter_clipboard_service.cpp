@@ -61,7 +61,7 @@ void MutterClipboardService::writeText(const std::string& text) {
     shared_->ownText = text;
     shared_->offeredTypes.clear();
   }
-  if (session_) session_->setSelection(kTextTypes);
+  if (session_) session_->offerClipboard(kTextTypes);
   ++changeCount_;
 }
 

@@ -2,6 +2,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -57,6 +58,14 @@ class MutterInputTest : public ::testing::Test {
         "keyup"));
   }
 
+  bool repeatUntil(const std::function<void()>& send, const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      send();
+      if (testing::waitUntil(done, std::chrono::milliseconds(500))) return true;
+    }
+    return false;
+  }
+
   bool repeatUntilHeard(const std::function<void()>& send, const char* kind) {
     for (int attempt = 0; attempt < 20; ++attempt) {
       send();
@@ -105,6 +114,39 @@ TEST_F(MutterInputTest, TextArrivesByKeysym) {
   poster->postUnicodeText(u"Hi, there!");
   EXPECT_TRUE(testing::waitUntil([&] { return probe->typedText().endsWith(QStringLiteral("Hi, there!")); }))
       << probe->typedText().toStdString();
+}
+
+// The layout has no key for Hangul (nor for most non-ASCII text), so such text is pasted;
+// the clipboard then offers what it held before.
+TEST_F(MutterInputTest, HangulAndOtherTextOutsideTheLayoutArriveWhole) {
+  probe->copy(QStringLiteral("earlier clipboard"));
+  ASSERT_TRUE(probe->waitFor([](const QJsonObject& event) { return event["event"] == "clipboard"; }));
+  const QString texts[] = {QStringLiteral("한글 입력"), QStringLiteral("café ☕ 😀")};
+  for (const QString& text : texts) {
+    poster->postUnicodeText(text.toStdU16String());
+    EXPECT_TRUE(testing::waitUntil([&] { return probe->typedText().endsWith(text); }))
+        << "typed: " << probe->typedText().toStdString() << "\n" << probe->output();
+  }
+  poster->postUnicodeText(u"ok");
+  EXPECT_TRUE(testing::waitUntil([&] { return probe->typedText().endsWith(QStringLiteral("ok")); }));
+  // A paste by hand, a moment later, gets what the clipboard held before.
+  const auto pastedEarlier = [&] {
+    const auto events = probe->events();
+    return !events.empty() && events.back()["event"] == "keyup" &&
+           std::any_of(events.end() - std::min<std::ptrdiff_t>(6, std::ptrdiff_t(events.size())), events.end(),
+                       [](const QJsonObject& event) {
+                         return event["event"] == "paste" && event["text"] == "earlier clipboard";
+                       });
+  };
+  EXPECT_TRUE(repeatUntil(
+      [&] {
+        session->notifyKeycode(KEY_LEFTCTRL, true);
+        session->notifyKeycode(KEY_V, true);
+        session->notifyKeycode(KEY_V, false);
+        session->notifyKeycode(KEY_LEFTCTRL, false);
+      },
+      pastedEarlier))
+      << "the clipboard did not get its earlier text back\n" << probe->output();
 }
 
 TEST_F(MutterInputTest, ThePointerLandsWithinAPixelOfWhereItWasSent) {
