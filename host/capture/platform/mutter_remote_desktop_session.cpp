@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -266,7 +267,33 @@ Result<MutterRecording> MutterRemoteDesktopSession::recordMonitor(const std::str
       area);
 }
 
-Result<MutterRecording> MutterRemoteDesktopSession::recordVirtual(int, int, bool drawsCursor) {
+void MutterRemoteDesktopSession::setVirtualMonitorSize(std::optional<std::pair<int, int>> size) {
+  bool first = false;
+  {
+    std::lock_guard guard(lock_);
+    first = size && !virtualMonitorSize_;
+  }
+  std::vector<std::string> real;
+  if (first) {
+    for (const auto& monitor : monitors().valueOr({})) real.push_back(monitor.connector);
+  }
+  std::lock_guard guard(lock_);
+  if (first) realConnectors_ = std::move(real);
+  if (!size) realConnectors_.clear();
+  virtualMonitorSize_ = size;
+}
+
+bool MutterRemoteDesktopSession::isOwnVirtualMonitor(const std::string& connector) const {
+  std::lock_guard guard(lock_);
+  return virtualMonitorSize_ && std::find(realConnectors_.begin(), realConnectors_.end(), connector) == realConnectors_.end();
+}
+
+std::optional<std::pair<int, int>> MutterRemoteDesktopSession::virtualMonitorSize() const {
+  std::lock_guard guard(lock_);
+  return virtualMonitorSize_;
+}
+
+Result<MutterRecording> MutterRemoteDesktopSession::recordVirtual(int width, int height, bool drawsCursor) {
   // The virtual monitor takes the size the stream's consumer asks for in its format.
   QVariantMap properties;
   properties.insert(QStringLiteral("cursor-mode"), QVariant::fromValue(drawsCursor ? kCursorEmbedded : kCursorHidden));
@@ -278,7 +305,7 @@ Result<MutterRecording> MutterRemoteDesktopSession::recordVirtual(int, int, bool
         if (!reply.ok()) return reply.error();
         return reply.value().arguments().value(0).value<QDBusObjectPath>().path();
       },
-      std::nullopt);
+      DesktopRect{0, 0, double(width), double(height)});
 }
 
 Result<MutterRecording> MutterRemoteDesktopSession::record(

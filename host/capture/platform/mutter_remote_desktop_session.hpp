@@ -39,7 +39,8 @@ struct MutterRecording {
   std::uint64_t id = 0;   // this session's count of recordings
   std::uint32_t nodeId = 0;
   std::string streamPath;  // the ScreenCast stream object; pointer positions are given on it
-  DesktopRect area;        // what the stream shows, in desktop coordinates
+  DesktopRect area;        // what the stream shows, in desktop coordinates (a virtual monitor's
+                           // from 0,0: only its own stream coordinates matter)
 };
 
 // One remote session on a GNOME Wayland desktop, through Mutter's own D-Bus services: a private
@@ -72,6 +73,14 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
   MutterRemoteDesktopSession& operator=(const MutterRemoteDesktopSession&) = delete;
 
   Result<std::vector<MutterMonitor>> monitors();
+
+  // The virtual monitor this session records instead of a real one while a display preset is
+  // active: its size, or nothing. Mutter makes it only while a stream of it is read.
+  void setVirtualMonitorSize(std::optional<std::pair<int, int>> size);
+  std::optional<std::pair<int, int>> virtualMonitorSize() const;
+  // Whether the monitor is one of this session's virtual ones (Mutter names them like real
+  // ones: they are the monitors that were not there when the first preset was chosen).
+  bool isOwnVirtualMonitor(const std::string& connector) const;
 
   // Ends any earlier recording and records the monitor with this connector (cursor drawn into
   // the picture or left out), or a new virtual monitor of the size given.
@@ -138,6 +147,8 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
   mutable std::mutex lock_;
   std::condition_variable changed_;
   std::uint64_t recordings_ = 0;
+  std::optional<std::pair<int, int>> virtualMonitorSize_;
+  std::vector<std::string> realConnectors_;
   std::optional<MutterRecording> current_;
   Sessions currentSessions_;
   std::optional<std::pair<QString, std::uint32_t>> addedStream_;

@@ -4,7 +4,7 @@
 #include "host/capture/platform/mutter_remote_desktop_session.hpp"
 #include "host/capture/platform/mutter_screen_capture_permission.hpp"
 #include "host/capture/platform/mutter_screen_capture_service.hpp"
-#include "host/capture/platform/xrandr_virtual_display_service.hpp"
+#include "host/capture/platform/mutter_virtual_display_service.hpp"
 #include "host/input/platform/mutter_accessibility_permission.hpp"
 #include "host/input/platform/mutter_input_event_poster.hpp"
 #include "host/services/platform/file_manager_saved_file_revealer.hpp"
@@ -27,7 +27,7 @@ SessionEngines GnomeSessionEngineFactory::makeEngines(std::shared_ptr<CaptureFra
                                                 std::make_unique<MutterScreenCaptureService>(session), screenCapture_);
   engines.input = std::make_unique<InputControlEngine>(std::make_unique<MutterInputEventPoster>(session),
                                                        keyboard::makeInputSourceService(), accessibility_);
-  engines.displays = std::make_unique<VirtualDisplayManager>(std::make_unique<XRandrVirtualDisplayService>());
+  engines.displays = std::make_unique<VirtualDisplayManager>(std::make_unique<MutterVirtualDisplayService>(session));
   engines.clipboard = std::make_unique<HostClipboardSync>(std::make_unique<MutterClipboardService>(session));
   std::unique_ptr<SavedFileRevealer> revealer;
   if (revealsSavedFiles_) revealer = std::make_unique<FileManagerSavedFileRevealer>();

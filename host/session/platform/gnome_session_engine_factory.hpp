@@ -8,9 +8,8 @@ namespace quorvex::host {
 
 // The components on GNOME Wayland: each remote session gets its own connection to Mutter's
 // remote-desktop and screen-cast services, shared by its capture (PipeWire), input and
-// clipboard, and closed with the session (Mutter then ends what it held for it). Displays are
-// the XRandR service, which finds no X server here and so offers only "native"; received
-// files go to the XDG download folder.
+// clipboard, and closed with the session (Mutter then ends what it held for it). Display
+// presets are virtual monitors of that session; received files go to the XDG download folder.
 class GnomeSessionEngineFactory final : public SessionEngineFactory {
  public:
   explicit GnomeSessionEngineFactory(bool revealsSavedFiles = true);
