@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QLabel>
 #include <set>
 
 #include "host/app/host_dashboard_view.hpp"
@@ -278,6 +279,48 @@ TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 50u) << "the window must show its text and controls, not a blank surface";
+}
+
+}  // namespace
+}  // namespace quorvex::host
+
+namespace quorvex::host {
+namespace {
+
+// The window names the desktop backends the sessions use, and titles its permission rows after them.
+TEST_F(DashboardViewModelTest, TheWindowShowsWhichDesktopBackendTheHostUses) {
+  HostDashboardView view(*model);
+  view.resize(520, 590);
+  view.show();
+  int changes = 0;
+  QObject::connect(model.get(), &HostDashboardViewModel::changed, [&] { ++changes; });
+  const auto labelTexts = [&] {
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&view)) texts << label->text();
+    }
+    return texts.join('\n');
+  };
+  const struct {
+    const char* name;
+    const char* reason;
+    const char* screenRow;
+  } cases[] = {
+      {"x11", "X11 화면 전송과 XTest 입력 사용 (XDG_SESSION_TYPE=x11)", "화면 읽기 · X 디스플레이 (원격 화면 공유)"},
+      {"gnome-wayland", "GNOME Wayland 세션: Mutter 원격 데스크톱·화면 전송 서비스 사용",
+       "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)"},
+  };
+  for (const auto& c : cases) {
+    model->setBackend(c.name, c.reason);
+    testing::runPostedEvents();
+    EXPECT_EQ(model->backendName(), c.name);
+    const QString shown = labelTexts();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8("화면·입력 방식: ") + QString::fromUtf8(c.reason))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.screenRow))) << shown.toStdString();
+  }
+  EXPECT_EQ(changes, 2);
+  model->setBackend("gnome-wayland", cases[1].reason);
+  EXPECT_EQ(changes, 2) << "the same backend again is no change";
 }
 
 }  // namespace
