@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QMouseEvent>
 #include <cmath>
 
 #include "tests/e2e/viewer_session_fixture.hpp"
 #include "tests/fixtures/wayland_probe_client.hpp"
+#include "viewer/app/screens/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 
@@ -108,6 +110,64 @@ TEST_F(GnomeSessionEndToEnd, PinPictureClickAndTypedTextReachTheGnomeDesktop) {
   EXPECT_TRUE(waitUntil([&] { return probe->typedText().contains(QStringLiteral("Hello 한글 42!")); }))
       << "typed: " << probe->typedText().toStdString();
   open->session().setTextBarVisible(false);
+}
+
+TEST_F(GnomeSessionEndToEnd, KeysAndTheClipboardCrossBothWays) {
+  open = unlockedSession();
+  ASSERT_TRUE(open);
+  auto& session = open->session();
+  const auto key = [](const char* action, const char* code, int keyCode, bool shift = false) {
+    viewer::NativeDesktopKeyEvent event;
+    event.action = action;
+    event.code = code;
+    event.keyCode = keyCode;
+    event.shift = shift;
+    return event;
+  };
+  // The headless desktop has no keyboard before the session makes one: the probe window gets
+  // its keyboard focus with the first key, which a person's first Shift stands in for.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        session.handleNativeKeyEvent(key("down", "ShiftLeft", 56, true));
+        session.handleNativeKeyEvent(key("up", "ShiftLeft", 56));
+        return probe->waitFor([](const QJsonObject& event) { return event["event"] == "keyup"; }, 300ms);
+      },
+      10s))
+      << "no key reached the desktop\n" << probe->output();
+  // Keys by position, with their modifiers, as the viewer's window forwards them.
+  session.handleNativeKeyEvent(key("down", "KeyA", 0));
+  session.handleNativeKeyEvent(key("up", "KeyA", 0));
+  session.handleNativeKeyEvent(key("down", "ShiftLeft", 56, true));
+  session.handleNativeKeyEvent(key("down", "KeyB", 11, true));
+  session.handleNativeKeyEvent(key("up", "KeyB", 11, true));
+  session.handleNativeKeyEvent(key("up", "ShiftLeft", 56));
+  EXPECT_TRUE(waitUntil([&] { return probe->typedText().endsWith(QStringLiteral("aB")); }))
+      << "typed: " << probe->typedText().toStdString() << "\n" << probe->output();
+  session.handleLocalWindowBlur();
+
+  // Viewer → the desktop's clipboard.
+  const QString toHost = QStringLiteral("뷰어에서 복사 ✂️ 😀");
+  QGuiApplication::clipboard()->setText(toHost);
+  EXPECT_TRUE(probe->waitFor([&](const QJsonObject& event) {
+    return event["event"] == "clipboard" && event["text"].toString() == toHost;
+  })) << "the viewer's text did not reach the desktop's clipboard\n" << probe->output();
+
+  // The desktop → viewer, and not back again.
+  const QString fromHost = QStringLiteral("호스트에서 복사 📋 🎉");
+  probe->copy(fromHost);
+  EXPECT_TRUE(waitUntil([&] { return QGuiApplication::clipboard()->text() == fromHost; }, 10s))
+      << "the desktop's text did not reach the viewer";
+  // Were the text sent back, the host would take the clipboard over and the probe hear of it again.
+  const auto offers = [&] {
+    int count = 0;
+    for (const QJsonObject& event : probe->events()) {
+      if (event["event"] == "clipboard" && event["text"].toString() == fromHost) ++count;
+    }
+    return count;
+  };
+  const int offersBefore = offers();
+  runEventsFor(2s);
+  EXPECT_EQ(offers(), offersBefore) << "the desktop's own text came back to it\n" << probe->output();
 }
 
 }  // namespace
