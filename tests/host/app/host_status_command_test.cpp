@@ -8,6 +8,7 @@
 #include "common/protocol/atomic_file.hpp"
 #include "tests/fixtures/fake_host_process.hpp"
 #include "tests/fixtures/openssl_cli.hpp"
+#include "tests/fixtures/private_session_bus.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
 namespace quorvex::host {
@@ -162,6 +163,29 @@ TEST_F(QuorvexHostCommand, RelayUrlIsKeptAndADifferentRelayDropsTheAccountLink) 
   const auto kept = stateFile();
   EXPECT_EQ(kept["serverHttpBase"], "https://relay.site.example:8443");
   EXPECT_EQ(kept["serverWsUrl"], "wss://relay.site.example:8443/ws/remote");
+}
+
+}  // namespace
+}  // namespace quorvex::host
+
+namespace quorvex::host {
+namespace {
+
+// A Wayland session whose bus has no Mutter services (KDE, Sway, ...): the host says so in
+// words and claims neither capture nor input, instead of streaming a black XWayland screen.
+TEST_F(QuorvexHostCommand, AWaylandDesktopWithoutMutterIsNamedAndNothingIsGranted) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.started()) << bus.failure();
+  const auto answer = nlohmann::json::parse(
+      runShell("env -u DISPLAY -u QUORVEX_RELAY_URL XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0 "
+               "DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' HOME='" + home.path().string() + "' '" +
+               QUORVEX_HOST_EXECUTABLE "' --status-json 2>/dev/null"));
+  EXPECT_EQ(answer["captureBackend"], "wayland-unsupported");
+  const std::string reason = answer["captureBackendReason"];
+  EXPECT_NE(reason.find("org.gnome.Mutter.RemoteDesktop"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("org.gnome.Mutter.ScreenCast"), std::string::npos) << reason;
+  EXPECT_EQ(answer["screenCaptureGranted"], false);
+  EXPECT_EQ(answer["accessibilityGranted"], false);
 }
 
 }  // namespace
