@@ -251,8 +251,11 @@ Result<MutterRecording> MutterRemoteDesktopSession::recordMonitor(const std::str
   auto listed = monitors();
   if (!listed.ok()) return listed.error();
   std::optional<DesktopRect> area;
+  double pixelsPerPoint = 1.0;
   for (const auto& monitor : listed.value()) {
-    if (monitor.connector == connector) area = monitor.bounds;
+    if (monitor.connector != connector) continue;
+    area = monitor.bounds;
+    if (monitor.bounds.width >= 1) pixelsPerPoint = monitor.pixelWidth / monitor.bounds.width;
   }
   if (!area) return mutterError(4, "모니터 " + connector + "를 찾지 못했습니다.");
   QVariantMap properties;
@@ -264,7 +267,7 @@ Result<MutterRecording> MutterRemoteDesktopSession::recordMonitor(const std::str
         if (!reply.ok()) return reply.error();
         return reply.value().arguments().value(0).value<QDBusObjectPath>().path();
       },
-      area);
+      area, pixelsPerPoint);
 }
 
 void MutterRemoteDesktopSession::setVirtualMonitorSize(std::optional<std::pair<int, int>> size) {
@@ -305,11 +308,12 @@ Result<MutterRecording> MutterRemoteDesktopSession::recordVirtual(int width, int
         if (!reply.ok()) return reply.error();
         return reply.value().arguments().value(0).value<QDBusObjectPath>().path();
       },
-      DesktopRect{0, 0, double(width), double(height)});
+      DesktopRect{0, 0, double(width), double(height)}, 1.0);
 }
 
 Result<MutterRecording> MutterRemoteDesktopSession::record(
-    const std::function<Result<QString>(const QString& screenCastSession)>& addStream, std::optional<DesktopRect> knownArea) {
+    const std::function<Result<QString>(const QString& screenCastSession)>& addStream, std::optional<DesktopRect> knownArea,
+    double pixelsPerPoint) {
   Sessions previous;
   {
     std::lock_guard guard(lock_);
@@ -401,7 +405,7 @@ Result<MutterRecording> MutterRemoteDesktopSession::record(
   bool clipboardWanted = false;
   {
     std::lock_guard guard(lock_);
-    recording = {++recordings_, nodeId, sessions.stream.toStdString(), area};
+    recording = {++recordings_, nodeId, sessions.stream.toStdString(), area, pixelsPerPoint};
     current_ = recording;
     currentSessions_ = sessions;
     clipboardWanted = clipboardWanted_;
@@ -479,8 +483,9 @@ void MutterRemoteDesktopSession::notifyPointerMotion(DesktopPoint point) {
   if (!recording) return;
   // Stream coordinates are the stream's own pixels, from its top-left corner.
   const DesktopRect& area = recording->area;
-  const double x = std::clamp(point.x - area.x, 0.0, std::max(area.width - 1, 0.0));
-  const double y = std::clamp(point.y - area.y, 0.0, std::max(area.height - 1, 0.0));
+  const double scale = recording->pixelsPerPoint;
+  const double x = std::clamp((point.x - area.x) * scale, 0.0, std::max(area.width * scale - 1, 0.0));
+  const double y = std::clamp((point.y - area.y) * scale, 0.0, std::max(area.height * scale - 1, 0.0));
   notify("NotifyPointerMotionAbsolute", {QString::fromStdString(recording->streamPath), x, y});
 }
 

@@ -41,6 +41,7 @@ struct MutterRecording {
   std::string streamPath;  // the ScreenCast stream object; pointer positions are given on it
   DesktopRect area;        // what the stream shows, in desktop coordinates (a virtual monitor's
                            // from 0,0: only its own stream coordinates matter)
+  double pixelsPerPoint = 1.0;  // stream pixels per desktop point (a scaled monitor has more)
 };
 
 // One remote session on a GNOME Wayland desktop, through Mutter's own D-Bus services: a private
@@ -130,7 +131,7 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
 
   MutterRemoteDesktopSession(QDBusConnection connection, QString connectionName);
   Result<MutterRecording> record(const std::function<Result<QString>(const QString& screenCastSession)>& addStream,
-                                 std::optional<DesktopRect> knownArea);
+                                 std::optional<DesktopRect> knownArea, double pixelsPerPoint);
   void stopSessions(const Sessions& sessions);
   void notify(const char* method, const QVariantList& arguments);
   void setSelection(const QStringList& mimeTypes);
