@@ -196,3 +196,36 @@ TEST_F(MutterCaptureTest, ASmallChangeArrivesAsASmallChangedArea) {
 
 }  // namespace
 }  // namespace quorvex::host
+
+namespace quorvex::host {
+namespace {
+
+// The pointer is drawn into the picture only when the session shows it.
+TEST_F(MutterCaptureTest, ThePointerIsInThePictureOnlyWhenShown) {
+  const auto pointerNear = [](const CaptureFrame& frame, int cx, int cy) {
+    for (int y = cy; y < cy + 16; ++y) {
+      for (int x = cx; x < cx + 16; ++x) {
+        if (!pixelAt(frame, x, y).near(bgrOf(WaylandProbeClient::kTopLeft), 24)) return true;
+      }
+    }
+    return false;
+  };
+  for (const bool shows : {true, false}) {
+    FrameRecorder recorder;
+    auto stream = startWholeMonitor(recorder, shows);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_TRUE(recorder.waitForFrame(showsQuadrants));
+    int step = 0;
+    // Moved until a frame shows it (the session makes its pointer with the first motion).
+    const bool seen = testing::waitUntil([&] {
+      session->notifyPointerMotion({double(300 + (++step % 2)), 200});
+      auto frame = recorder.newest();
+      return frame && pointerNear(*frame, 300, 200);
+    }, shows ? testing::kWaitDeadline : std::chrono::milliseconds(1500));
+    EXPECT_EQ(seen, shows) << (shows ? "the pointer was not drawn" : "the pointer was drawn though hidden");
+    stream->stop();
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::host
