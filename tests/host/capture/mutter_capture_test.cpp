@@ -79,6 +79,19 @@ class FrameRecorder {
     std::lock_guard guard(lock_);
     return changes_;
   }
+  // Waits until no frame has come for `quiet` (the desktop stopped changing).
+  bool waitUntilQuiet(std::chrono::milliseconds quiet) {
+    int seen = count();
+    auto since = std::chrono::steady_clock::now();
+    return testing::waitUntil([&] {
+      const int now = count();
+      if (now != seen) {
+        seen = now;
+        since = std::chrono::steady_clock::now();
+      }
+      return std::chrono::steady_clock::now() - since >= quiet;
+    });
+  }
   bool waitForFrame(const std::function<bool(const CaptureFrame&)>& check) {
     return testing::waitUntil([&] {
       auto frame = newest();
@@ -159,9 +172,8 @@ TEST_F(MutterCaptureTest, ASmallChangeArrivesAsASmallChangedArea) {
   auto stream = startWholeMonitor(recorder, false);
   ASSERT_NE(stream, nullptr);
   ASSERT_TRUE(recorder.waitForFrame(showsQuadrants));
-  // A first square outlasts mutter's fade-in of the window; the second one is measured.
-  probe->fill(600, 500, 32, 32, 0x000000);
-  ASSERT_TRUE(recorder.waitForFrame([](const CaptureFrame& frame) { return pixelAt(frame, 616, 516).near({0, 0, 0}); }));
+  // Mutter fades a new window in: its frames change everything until the fade is over.
+  ASSERT_TRUE(recorder.waitUntilQuiet(std::chrono::milliseconds(400))) << "the desktop never came to rest";
   const std::size_t before = recorder.changes().size();
 
   probe->fill(100, 100, 64, 64, 0x000000);
