@@ -42,7 +42,7 @@ void HostAppDelegate::writeRuntimeStatus(const std::string& statusText, bool rem
 
 void HostAppDelegate::start() {
   viewModel_ = std::make_unique<HostDashboardViewModel>(services_);
-  viewModel_->setBackend(options_.backend.name, options_.backend.reason);
+  viewModel_->setBackend(options_.backend);
 
   // Installed after the view model's own handlers, so these are the ones in force.
   QPointer<HostAppDelegate> self(this);

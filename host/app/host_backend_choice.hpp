@@ -17,6 +17,7 @@ struct HostBackendChoice {
   HostBackendKind kind = HostBackendKind::x11;
   std::string name;    // "x11", "gnome-wayland", "wayland-unsupported"
   std::string reason;  // Korean
+  std::vector<std::string> missingServices;  // on a Wayland desktop without Mutter's
 };
 
 // A Wayland session (XDG_SESSION_TYPE=wayland, or WAYLAND_DISPLAY set) uses the GNOME backends

@@ -132,7 +132,6 @@ QWidget* HostDashboardView::buildPermissionSection() {
   auto* box = card();
   auto* rows = new QVBoxLayout(box);
   backend_ = new QLabel;
-  backend_->setWordWrap(true);
   backend_->setVisible(false);
   rows->addWidget(backend_);
   const auto permissionRow = [&](QLabel*& title, QLabel*& state, QPushButton*& grant, auto action) {
@@ -308,12 +307,30 @@ void HostDashboardView::render() {
     banner_->style()->polish(banner_);
   }
 
-  const bool onX11 = model_.backendName().empty() || model_.backendName() == "x11";
+  const HostBackendChoice& backend = model_.backend();
+  const bool onX11 = backend.name.empty() || backend.kind == HostBackendKind::x11;
   screenTitle_->setText(onX11 ? "화면 읽기 · X 디스플레이 (원격 화면 공유)" : "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)");
   accessibilityTitle_->setText(onX11 ? "입력 주입 · XTest (원격 마우스·키보드·단축키 조작)"
-                                     : "입력 주입 · GNOME 원격 데스크톱 (원격 마우스·키보드·단축키 조작)");
-  backend_->setVisible(!model_.backendReason().empty());
-  backend_->setText(qs("화면·입력 방식: " + model_.backendReason()));
+                                     : "입력 주입 · GNOME 원격 데스크톱 (마우스·키보드)");
+  // One short line with the whole reason as its tooltip; a desktop the host cannot serve gets
+  // its warning with each missing service on a line of its own (a wrapped label would not fit).
+  std::string line;
+  switch (backend.kind) {
+    case HostBackendKind::x11:
+      line = "X11 (XShm 화면 · XTest 입력)";
+      break;
+    case HostBackendKind::gnomeWayland:
+      line = "GNOME Wayland (Mutter 원격 데스크톱)";
+      break;
+    case HostBackendKind::waylandWithoutMutter:
+      line = "⚠️ 화면 전송·원격 조작 불가\n이 Wayland 데스크톱에 없는 서비스:";
+      for (const auto& service : backend.missingServices) line += "\n  " + service;
+      line += "\nGNOME(Wayland) 또는 X11 세션으로 로그인하세요.";
+      break;
+  }
+  backend_->setVisible(!backend.name.empty());
+  backend_->setText(qs("화면·입력 방식: " + line));
+  backend_->setToolTip(qs(backend.reason));
   screenState_->setVisible(model_.screenCaptureGranted());
   screenGrant_->setVisible(!model_.screenCaptureGranted());
   accessibilityState_->setVisible(model_.accessibilityGranted());

@@ -87,10 +87,9 @@ void HostDashboardViewModel::setDeviceName(const std::string& name) {
   emit changed();
 }
 
-void HostDashboardViewModel::setBackend(const std::string& name, const std::string& reason) {
-  if (name == backendName_ && reason == backendReason_) return;
-  backendName_ = name;
-  backendReason_ = reason;
+void HostDashboardViewModel::setBackend(const HostBackendChoice& backend) {
+  if (backend.name == backend_.name && backend.reason == backend_.reason) return;
+  backend_ = backend;
   emit changed();
 }
 

@@ -302,25 +302,35 @@ TEST_F(DashboardViewModelTest, TheWindowShowsWhichDesktopBackendTheHostUses) {
     return texts.join('\n');
   };
   const struct {
-    const char* name;
-    const char* reason;
+    HostBackendChoice backend;
+    const char* line;
     const char* screenRow;
   } cases[] = {
-      {"x11", "X11 화면 전송과 XTest 입력 사용 (XDG_SESSION_TYPE=x11)", "화면 읽기 · X 디스플레이 (원격 화면 공유)"},
-      {"gnome-wayland", "GNOME Wayland 세션: Mutter 원격 데스크톱·화면 전송 서비스 사용",
+      {{HostBackendKind::x11, "x11", "X11 화면 전송과 XTest 입력 사용 (XDG_SESSION_TYPE=x11)", {}},
+       "화면·입력 방식: X11 (XShm 화면 · XTest 입력)", "화면 읽기 · X 디스플레이 (원격 화면 공유)"},
+      {{HostBackendKind::gnomeWayland, "gnome-wayland", "GNOME Wayland 세션: Mutter 원격 데스크톱·화면 전송 서비스 사용", {}},
+       "화면·입력 방식: GNOME Wayland (Mutter 원격 데스크톱)", "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)"},
+      {{HostBackendKind::waylandWithoutMutter, "wayland-unsupported", "⚠️ …",
+        {"org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast"}},
+       "화면·입력 방식: ⚠️ 화면 전송·원격 조작 불가\n이 Wayland 데스크톱에 없는 서비스:\n"
+       "  org.gnome.Mutter.RemoteDesktop\n  org.gnome.Mutter.ScreenCast\nGNOME(Wayland) 또는 X11 세션으로 로그인하세요.",
        "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)"},
   };
   for (const auto& c : cases) {
-    model->setBackend(c.name, c.reason);
+    model->setBackend(c.backend);
     testing::runPostedEvents();
-    EXPECT_EQ(model->backendName(), c.name);
+    testing::runPostedEvents();
+    EXPECT_EQ(model->backend().name, c.backend.name);
     const QString shown = labelTexts();
-    EXPECT_TRUE(shown.contains(QString::fromUtf8("화면·입력 방식: ") + QString::fromUtf8(c.reason))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.line))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QString::fromUtf8(c.screenRow))) << shown.toStdString();
+    if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+      view.grab().save(QString::fromLocal8Bit(folder) + "/host-settings-" + QString::fromStdString(c.backend.name) + ".png");
+    }
   }
-  EXPECT_EQ(changes, 2);
-  model->setBackend("gnome-wayland", cases[1].reason);
-  EXPECT_EQ(changes, 2) << "the same backend again is no change";
+  EXPECT_EQ(changes, 3);
+  model->setBackend(cases[2].backend);
+  EXPECT_EQ(changes, 3) << "the same backend again is no change";
 }
 
 }  // namespace
