@@ -118,7 +118,6 @@ MutterRemoteDesktopSession::MutterRemoteDesktopSession(QDBusConnection connectio
     : connection_(std::move(connection)), connectionName_(std::move(connectionName)) {}
 
 MutterRemoteDesktopSession::~MutterRemoteDesktopSession() {
-  *alive_ = false;
   Sessions sessions;
   {
     std::lock_guard guard(lock_);

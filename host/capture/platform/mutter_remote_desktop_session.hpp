@@ -161,7 +161,6 @@ class MutterRemoteDesktopSession : public std::enable_shared_from_this<MutterRem
   std::optional<QByteArray> pasteText_;
   std::optional<QByteArray> afterPaste_;
   std::uint64_t pastes_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quorvex::host
