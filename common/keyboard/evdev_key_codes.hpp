@@ -12,4 +12,8 @@ namespace quorvex::keyboard {
 // no W3C name in the map). Nothing for keys a Mac has no key code for (media keys, power).
 std::optional<std::uint16_t> macKeyCodeForEvdevCode(std::uint32_t evdevCode);
 
+// The inverse: the evdev code of the key a Mac virtual key code names (F13 for 105, not Print
+// Screen). Nothing for key codes with no PC key.
+std::optional<std::uint32_t> evdevCodeForMacKeyCode(std::uint16_t macKeyCode);
+
 }  // namespace quorvex::keyboard

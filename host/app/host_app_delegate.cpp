@@ -42,6 +42,7 @@ void HostAppDelegate::writeRuntimeStatus(const std::string& statusText, bool rem
 
 void HostAppDelegate::start() {
   viewModel_ = std::make_unique<HostDashboardViewModel>(services_);
+  viewModel_->setBackend(options_.backend);
 
   // The view model follows the agent on its own. Each report here takes the other half of the
   // status file from the view model, which that report does not change: whichever of the two

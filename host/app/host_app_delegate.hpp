@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/app/agent_activation_channel.hpp"
+#include "host/app/host_backend_choice.hpp"
 #include "host/app/host_dashboard_view_model.hpp"
 #include "host/app/login_item.hpp"
 #include "host/signaling/remote_signaling_agent.hpp"
@@ -28,6 +29,8 @@ struct HostAgentOptions {
   bool isHeadlessDaemon = false;     // "--daemon"
   bool noPermissionPrompt = false;   // "--no-permission-prompt"
   SignalingTimings timings;
+  // Which desktop backends the sessions use, shown in the settings window.
+  HostBackendChoice backend;
   // Makes the session a verified offer asks for; without one, offers are ignored.
   PeerSessionFactory peerSessionFactory;
 };

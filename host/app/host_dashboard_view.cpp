@@ -131,9 +131,13 @@ QWidget* HostDashboardView::buildPermissionSection() {
   layout->addWidget(sectionTitle("1. 화면·입력 권한 및 백그라운드 자동 시작"));
   auto* box = card();
   auto* rows = new QVBoxLayout(box);
-  const auto permissionRow = [&](const QString& title, QLabel*& state, QPushButton*& grant, auto action) {
+  backend_ = new QLabel;
+  backend_->setVisible(false);
+  rows->addWidget(backend_);
+  const auto permissionRow = [&](QLabel*& title, QLabel*& state, QPushButton*& grant, auto action) {
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(title), 1);
+    title = new QLabel;
+    row->addWidget(title, 1);
     // X11 grants nothing: the host checks that it can read the display and inject input.
     state = new QLabel("확인됨");
     state->setObjectName("granted");
@@ -143,9 +147,8 @@ QWidget* HostDashboardView::buildPermissionSection() {
     row->addWidget(grant);
     rows->addLayout(row);
   };
-  permissionRow("화면 읽기 · X 디스플레이 (원격 화면 공유)", screenState_, screenGrant_, [this] { model_.requestScreenCapture(); });
-  permissionRow("입력 주입 · XTest (원격 마우스·키보드·단축키 조작)", accessibilityState_, accessibilityGrant_,
-                [this] { model_.requestAccessibility(); });
+  permissionRow(screenTitle_, screenState_, screenGrant_, [this] { model_.requestScreenCapture(); });
+  permissionRow(accessibilityTitle_, accessibilityState_, accessibilityGrant_, [this] { model_.requestAccessibility(); });
   launchAtLogin_ = new QCheckBox("로그인 시 트레이에서 자동으로 대기 시작");
   connect(launchAtLogin_, &QCheckBox::clicked, this, [this](bool checked) { model_.toggleLaunchAtLogin(checked); });
   rows->addWidget(launchAtLogin_);
@@ -304,6 +307,30 @@ void HostDashboardView::render() {
     banner_->style()->polish(banner_);
   }
 
+  const HostBackendChoice& backend = model_.backend();
+  const bool onX11 = backend.name.empty() || backend.kind == HostBackendKind::x11;
+  screenTitle_->setText(onX11 ? "화면 읽기 · X 디스플레이 (원격 화면 공유)" : "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)");
+  accessibilityTitle_->setText(onX11 ? "입력 주입 · XTest (원격 마우스·키보드·단축키 조작)"
+                                     : "입력 주입 · GNOME 원격 데스크톱 (마우스·키보드)");
+  // One short line with the whole reason as its tooltip; a desktop the host cannot serve gets
+  // its warning with each missing service on a line of its own (a wrapped label would not fit).
+  std::string line;
+  switch (backend.kind) {
+    case HostBackendKind::x11:
+      line = "X11 (XShm 화면 · XTest 입력)";
+      break;
+    case HostBackendKind::gnomeWayland:
+      line = "GNOME Wayland (Mutter 원격 데스크톱)";
+      break;
+    case HostBackendKind::waylandWithoutMutter:
+      line = "⚠️ 화면 전송·원격 조작 불가\n이 Wayland 데스크톱에 없는 서비스:";
+      for (const auto& service : backend.missingServices) line += "\n  " + service;
+      line += "\nGNOME(Wayland) 또는 X11 세션으로 로그인하세요.";
+      break;
+  }
+  backend_->setVisible(!backend.name.empty());
+  backend_->setText(qs("화면·입력 방식: " + line));
+  backend_->setToolTip(qs(backend.reason));
   screenState_->setVisible(model_.screenCaptureGranted());
   screenGrant_->setVisible(!model_.screenCaptureGranted());
   accessibilityState_->setVisible(model_.accessibilityGranted());

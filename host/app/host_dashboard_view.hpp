@@ -37,6 +37,9 @@ class HostDashboardView : public QWidget {
   QFrame* banner_ = nullptr;
   QLabel* bannerIcon_ = nullptr;
   QLabel* bannerText_ = nullptr;
+  QLabel* backend_ = nullptr;
+  QLabel* screenTitle_ = nullptr;
+  QLabel* accessibilityTitle_ = nullptr;
   QLabel* screenState_ = nullptr;
   QPushButton* screenGrant_ = nullptr;
   QLabel* accessibilityState_ = nullptr;

@@ -86,6 +86,12 @@ void HostDashboardViewModel::setDeviceName(const std::string& name) {
   emit changed();
 }
 
+void HostDashboardViewModel::setBackend(const HostBackendChoice& backend) {
+  if (backend.name == backend_.name && backend.reason == backend_.reason) return;
+  backend_ = backend;
+  emit changed();
+}
+
 void HostDashboardViewModel::setAuthTab(int tab) {
   authTab_ = tab == 1 ? 1 : 0;
   emit changed();

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/relay_client/relay_rest_transport.hpp"
+#include "host/app/host_backend_choice.hpp"
 #include "host/app/login_item.hpp"
 #include "host/capture/screen_capture_permission.hpp"
 #include "host/identity/host_identity_store.hpp"
@@ -46,11 +47,14 @@ class HostDashboardViewModel : public QObject {
   const std::optional<std::string>& bannerMessage() const { return bannerMessage_; }
   bool bannerIsError() const { return bannerIsError_; }
   bool launchAtLogin() const { return launchAtLogin_; }
+  // Which desktop backends the sessions use ("x11", "gnome-wayland", ...) and why; empty until set.
+  const HostBackendChoice& backend() const { return backend_; }
 
   void setStatusText(const std::string& text);
   void setRemoteActive(bool active);
   void setDeviceName(const std::string& name);
   void setAuthTab(int tab);
+  void setBackend(const HostBackendChoice& backend);
   void dismissBanner();
 
   // --- actions ---
@@ -97,6 +101,7 @@ class HostDashboardViewModel : public QObject {
   std::optional<std::string> bannerMessage_;
   bool bannerIsError_ = false;
   bool launchAtLogin_ = false;
+  HostBackendChoice backend_;
 };
 
 }  // namespace quorvex::host

@@ -5,7 +5,7 @@
 namespace quorvex::host {
 
 std::string buildHostStatusJson(const HostIdentityStore& store, const ScreenCapturePermission& screenCapture,
-                                const AccessibilityPermission& accessibility) {
+                                const AccessibilityPermission& accessibility, const HostBackendChoice& backend) {
   const HostPersistedState state = store.state();
   const LiveRuntimeStatus live = store.readLiveRuntimeStatus();
   const auto fingerprint = store.publicKeyFingerprintHex();
@@ -24,6 +24,8 @@ std::string buildHostStatusJson(const HostIdentityStore& store, const ScreenCapt
       {"daemonPid", live.pid.value_or(0)},
       {"statusText", live.statusText},
       {"isRemoteActive", live.isRemoteActive},
+      {"captureBackend", backend.name},
+      {"captureBackendReason", backend.reason},
   };
   try {
     return status.dump();

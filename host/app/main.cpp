@@ -18,13 +18,13 @@
 #include "host/app/one_shot_commands.hpp"
 #include "host/app/platform/xdg_autostart_login_item.hpp"
 #include "host/app/sync_auth_command.hpp"
-#include "host/capture/platform/x11_screen_capture_permission.hpp"
+#include "host/app/host_backend_choice.hpp"
 #include "host/identity/host_identity_store.hpp"
-#include "host/input/platform/xtest_accessibility_permission.hpp"
 #include "host/services/host_file_receiver.hpp"
 #include "host/services/platform/xdg_download_folder.hpp"
 #include "host/session/host_self_test.hpp"
 #include "host/session/webrtc_peer_session.hpp"
+#include "host/session/platform/gnome_session_engine_factory.hpp"
 #include "host/session/platform/x11_session_engine_factory.hpp"
 
 using namespace quorvex::host;
@@ -54,6 +54,13 @@ void quitOnSignals(HostAppDelegate& delegate) {
   for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
 }
 
+// A Wayland desktop without Mutter's services gets the GNOME components too: they report
+// capture and input as unavailable instead of streaming XWayland's black screen.
+std::unique_ptr<SessionEngineFactory> makeSessionEngineFactory(const HostBackendChoice& backend, bool revealsSavedFiles) {
+  if (backend.kind == HostBackendKind::x11) return std::make_unique<X11SessionEngineFactory>(revealsSavedFiles);
+  return std::make_unique<GnomeSessionEngineFactory>(revealsSavedFiles);
+}
+
 // Without any display the agent still runs (headless daemon); Qt then draws nowhere.
 void useOffscreenWithoutDisplay() {
   const bool hasDisplay = std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -78,18 +85,19 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, H
   HostFileReceiver::removeStalePartialFiles(quorvexDownloadFolder());
   QApplication::setApplicationName("Quorvex Host");
 
-  X11ScreenCapturePermission screenCapture;
-  XTestAccessibilityPermission accessibility;
+  const HostBackendChoice backend = chooseHostBackendForThisSession();
   XdgAutostartLoginItem loginItem = XdgAutostartLoginItem::forCurrentUser();
   HostAgentOptions options;
   options.isHeadlessDaemon = daemon;
   options.noPermissionPrompt = hasOption(arguments, "--no-permission-prompt");
-  X11SessionEngineFactory sessionEngines(/*revealsSavedFiles=*/!daemon);
+  options.backend = backend;
+  const std::unique_ptr<SessionEngineFactory> sessionEngines = makeSessionEngineFactory(backend, /*revealsSavedFiles=*/!daemon);
   options.peerSessionFactory = [&store, &sessionEngines](const PeerSessionRequest& request) {
     return std::static_pointer_cast<RemotePeerSession>(
-        WebRTCPeerSession::create(request, {store, sessionEngines, SessionTimings{}}));
+        WebRTCPeerSession::create(request, {store, *sessionEngines, SessionTimings{}}));
   };
-  HostAppDelegate delegate(store, HostPlatformServices{screenCapture, accessibility, loginItem}, options);
+  HostAppDelegate delegate(
+      store, HostPlatformServices{sessionEngines->screenCapture(), sessionEngines->accessibility(), loginItem}, options);
   quitOnSignals(delegate);
   delegate.start();
   application.exec();
@@ -100,8 +108,8 @@ int runAgent(int argc, char** argv, const std::vector<std::string>& arguments, H
 int runSelfTest(int argc, char** argv, HostIdentityStore& store) {
   useOffscreenWithoutDisplay();
   QApplication application(argc, argv);
-  X11SessionEngineFactory engines;
-  const auto result = runHeadlessSelfTest(store, engines);
+  const std::unique_ptr<SessionEngineFactory> engines = makeSessionEngineFactory(chooseHostBackendForThisSession(), true);
+  const auto result = runHeadlessSelfTest(store, *engines);
   if (!result) {
     std::cerr << "❌ Self-test failed: " << result.error().description << '\n';
     return 1;
@@ -144,9 +152,9 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication application(argc, argv);
-  X11ScreenCapturePermission screenCapture;
-  XTestAccessibilityPermission accessibility;
-  const HostPermissions permissions{screenCapture, accessibility};
+  // The permissions of the backend this session would use.
+  const std::unique_ptr<SessionEngineFactory> engines = makeSessionEngineFactory(chooseHostBackendForThisSession(), false);
+  const HostPermissions permissions{engines->screenCapture(), engines->accessibility()};
   if (command == HostCommand::syncAuthStdin) {
     return runSyncAuthCommand(readSyncAuthInput(std::cin), store, permissions, std::cout);
   }

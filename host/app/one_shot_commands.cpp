@@ -26,7 +26,7 @@ int runStatusCommand(HostCommand command, HostIdentityStore& store, HostPermissi
     default:
       break;
   }
-  out << buildHostStatusJson(store, permissions.screenCapture, permissions.accessibility) << '\n';
+  out << buildHostStatusJson(store, permissions.screenCapture, permissions.accessibility, chooseHostBackendForThisSession()) << '\n';
   out.flush();
   return 0;
 }

@@ -103,7 +103,7 @@ int runSyncAuthCommand(const std::string& input, HostIdentityStore& store, HostP
   if (registrationError) return fail(out, registrationError->description);
   if (store.state().deviceId.value_or("").empty()) return fail(out, "기기 등록 응답에 기기 ID가 없습니다.");
 
-  out << buildHostStatusJson(store, permissions.screenCapture, permissions.accessibility) << '\n';
+  out << buildHostStatusJson(store, permissions.screenCapture, permissions.accessibility, chooseHostBackendForThisSession()) << '\n';
   out.flush();
   return 0;
 }

@@ -260,7 +260,8 @@ void ScreenCaptureEngine::restartAfterFailure(std::uint64_t streamId, const std:
 bool ScreenCaptureEngine::rebuildStream() {
   std::lock_guard rebuildGuard(rebuildLock_);
   if (!permission_->isGranted()) {
-    report(std::string(kPermissionMissingText));
+    const std::string denial = permission_->denialText();
+    report(denial.empty() ? std::string(kPermissionMissingText) : denial);
     return false;
   }
 

@@ -44,8 +44,14 @@ SessionLoopback::~SessionLoopback() {
 }
 
 std::optional<std::string> SessionLoopback::start() {
-  display_ = std::make_unique<XvfbDisplay>(XvfbDisplay::Options{options_.screenWidth, options_.screenHeight, 24});
-  if (!display_->started()) return "Xvfb did not start: " + display_->failure();
+  if (options_.gnomeDesktop) {
+    gnome_ = std::make_unique<HeadlessGnomeSession>(
+        HeadlessGnomeSession::Options{options_.screenWidth, options_.screenHeight});
+    if (!gnome_->started()) return "the GNOME desktop did not start: " + gnome_->failure();
+  } else {
+    display_ = std::make_unique<XvfbDisplay>(XvfbDisplay::Options{options_.screenWidth, options_.screenHeight, 24});
+    if (!display_->started()) return "Xvfb did not start: " + display_->failure();
+  }
   if (auto failure = startRelay()) return failure;
   if (auto failure = linkHost()) return failure;
   if (auto failure = signInViewer()) return failure;
@@ -85,8 +91,22 @@ EnvironmentChanges SessionLoopback::hostEnvironment() const {
                                  // The daemon's own windowing on the host's X server: its
                                  // clipboard is that display's.
                                  {"QT_QPA_PLATFORM", ""}};
+  if (gnome_) {
+    // A GNOME Wayland session as a login gives it; the daemon draws no window of its own.
+    environment["DISPLAY"] = "";
+    environment["WAYLAND_DISPLAY"] = gnome_->waylandDisplay();
+    environment["XDG_SESSION_TYPE"] = "wayland";
+    environment["XDG_RUNTIME_DIR"] = gnome_->runtimeDir().string();
+    environment["DBUS_SESSION_BUS_ADDRESS"] = gnome_->busAddress();
+    environment["QT_QPA_PLATFORM"] = "offscreen";
+  }
   for (const auto& [name, value] : options_.hostEnvironment) environment[name] = value;
   return environment;
+}
+
+const std::string& SessionLoopback::hostDisplayName() const {
+  static const std::string none;
+  return display_ ? display_->name() : none;
 }
 
 std::optional<std::string> SessionLoopback::linkHost() {
@@ -215,6 +235,7 @@ bool SessionLoopback::hostIsIdleOnline() const {
 }
 
 bool SessionLoopback::paintHostScreen(std::uint32_t rgb) const {
+  if (!display_) return false;
   Display* display = XOpenDisplay(display_->name().c_str());
   if (display == nullptr) return false;
   const Window root = DefaultRootWindow(display);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/e2e/program_runner.hpp"
+#include "tests/fixtures/headless_gnome_session.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "viewer/app/screens/session/session_approval.hpp"
 #include "tests/fixtures/xvfb_display.hpp"
@@ -36,6 +37,8 @@ class SessionLoopback {
     EnvironmentChanges hostEnvironment;
     // Extra arguments for the relay's "serve" (a TURN server, for example).
     std::vector<std::string> relayArguments;
+    // The host's desktop is a headless GNOME Wayland session instead of its own Xvfb.
+    bool gnomeDesktop = false;
   };
 
   static constexpr const char* kEmail = "owner@example.com";
@@ -62,7 +65,10 @@ class SessionLoopback {
   // The second device's sign-in, for confirming requests by hand.
   const std::string& approverToken() const { return approverToken_; }
   std::uint16_t relayPort() const { return port_; }
-  const std::string& hostDisplayName() const { return display_->name(); }
+  // The host's X display; empty on a GNOME desktop.
+  const std::string& hostDisplayName() const;
+  // The host's GNOME desktop, when it has one.
+  HeadlessGnomeSession* gnomeDesktop() const { return gnome_.get(); }
   pid_t hostDaemonPid() const { return hostDaemon_ ? hostDaemon_->pid() : -1; }
   pid_t hostDisplayPid() const { return display_ ? display_->pid() : -1; }
   std::filesystem::path hostDownloadFolder() const;
@@ -77,7 +83,7 @@ class SessionLoopback {
   // A new host daemon after the old one ended; the reason when it did not come online.
   std::optional<std::string> restartHostDaemon();
 
-  // Fills the host's screen (the root window) with one colour, 0xRRGGBB.
+  // Fills the host's screen (the root window) with one colour, 0xRRGGBB; X11 only.
   bool paintHostScreen(std::uint32_t rgb) const;
 
  private:
@@ -91,6 +97,7 @@ class SessionLoopback {
   Options options_;
   TempDir dir_;
   std::unique_ptr<XvfbDisplay> display_;
+  std::unique_ptr<HeadlessGnomeSession> gnome_;
   std::uint16_t port_ = 0;
   std::unique_ptr<BackgroundProgram> relay_;
   std::unique_ptr<BackgroundProgram> hostDaemon_;

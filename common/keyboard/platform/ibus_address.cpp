@@ -99,18 +99,32 @@ std::string ibusBusFileName(std::string_view machineId, std::string_view display
   return name;
 }
 
+std::string ibusWaylandBusFileName(std::string_view machineId, std::string_view waylandDisplay) {
+  std::string name;
+  name.append(machineId).append("-unix-").append(waylandDisplay);
+  // A file name, never a path.
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return name;
+}
+
 std::optional<std::string> findIBusAddress(const std::optional<std::string>& displayName) {
   if (const char* address = std::getenv("IBUS_ADDRESS"); address != nullptr && address[0] != '\0') return address;
   const auto config = configHome();
   const auto id = machineId();
   if (config.empty() || id.empty()) return std::nullopt;
-  std::string display;
+  std::string fileName;
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (displayName) {
-    display = *displayName;
-  } else if (const char* current = std::getenv("DISPLAY")) {
-    display = current;
+    fileName = ibusBusFileName(id, *displayName);
+  } else if (wayland != nullptr && wayland[0] != '\0') {
+    fileName = ibusWaylandBusFileName(id, wayland);
+  } else {
+    const char* current = std::getenv("DISPLAY");
+    fileName = ibusBusFileName(id, current != nullptr ? current : "");
   }
-  const auto contents = readSmallFile(config / "ibus" / "bus" / ibusBusFileName(id, display));
+  const auto contents = readSmallFile(config / "ibus" / "bus" / fileName);
   if (!contents) return std::nullopt;
   const auto busFile = parseIBusBusFile(*contents);
   if (!busFile) return std::nullopt;

@@ -2,8 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/fixtures/temp_dir.hpp"
+
 namespace quorvex::keyboard {
 namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for a scope.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 TEST(IBusBusFileTest, ReadsAddressAndPidAndSurvivesJunk) {
   struct Case {
@@ -52,6 +86,38 @@ TEST(IBusBusFileTest, FileNameFollowsTheDisplay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.display);
     EXPECT_EQ(ibusBusFileName("m", c.display), c.name);
+  }
+}
+
+TEST(IBusBusFileTest, AWaylandSessionsFileIsNamedAfterItsWaylandDisplay) {
+  EXPECT_EQ(ibusWaylandBusFileName("m", "wayland-0"), "m-unix-wayland-0");
+  EXPECT_EQ(ibusWaylandBusFileName("m", "/run/user/1000/wayland-1"), "m-unix-_run_user_1000_wayland-1");
+}
+
+// GNOME on Wayland starts ibus-daemon with WAYLAND_DISPLAY set, and XWayland's DISPLAY beside it.
+TEST(IBusBusFileTest, OnWaylandTheWaylandDisplaysFileIsTheOneRead) {
+  testing::TempDir config;
+  std::string id;
+  for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
+    std::ifstream file(path);
+    if (file >> id) break;
+  }
+  ASSERT_FALSE(id.empty());
+  const auto folder = config.path() / "ibus" / "bus";
+  std::filesystem::create_directories(folder);
+  const std::string pid = std::to_string(::getpid());  // alive for as long as the test runs
+  std::ofstream(folder / ibusWaylandBusFileName(id, "wayland-7")) << "IBUS_ADDRESS=unix:path=/wayland\nIBUS_DAEMON_PID=" << pid << "\n";
+  std::ofstream(folder / ibusBusFileName(id, ":7")) << "IBUS_ADDRESS=unix:path=/xwayland\nIBUS_DAEMON_PID=" << pid << "\n";
+  const struct {
+    const char* wayland;
+    std::optional<std::string> expected;
+  } cases[] = {{"wayland-7", "unix:path=/wayland"}, {nullptr, "unix:path=/xwayland"}};
+  for (const auto& c : cases) {
+    ScopedVariable configHome("XDG_CONFIG_HOME", config.path().string().c_str());
+    ScopedVariable display("DISPLAY", ":7");
+    ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
+    ScopedVariable address("IBUS_ADDRESS", nullptr);
+    EXPECT_EQ(findIBusAddress(), c.expected) << (c.wayland ? c.wayland : "no Wayland display");
   }
 }
 

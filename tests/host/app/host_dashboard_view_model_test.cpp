@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QLabel>
 #include <set>
 
 #include "host/app/host_dashboard_view.hpp"
@@ -278,6 +279,58 @@ TEST_F(DashboardViewModelTest, ViewRendersEveryStateWithoutADisplay) {
     for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
   }
   EXPECT_GT(colours.size(), 50u) << "the window must show its text and controls, not a blank surface";
+}
+
+}  // namespace
+}  // namespace quorvex::host
+
+namespace quorvex::host {
+namespace {
+
+// The window names the desktop backends the sessions use, and titles its permission rows after them.
+TEST_F(DashboardViewModelTest, TheWindowShowsWhichDesktopBackendTheHostUses) {
+  HostDashboardView view(*model);
+  view.resize(520, 590);
+  view.show();
+  int changes = 0;
+  QObject::connect(model.get(), &HostDashboardViewModel::changed, [&] { ++changes; });
+  const auto labelTexts = [&] {
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&view)) texts << label->text();
+    }
+    return texts.join('\n');
+  };
+  const struct {
+    HostBackendChoice backend;
+    const char* line;
+    const char* screenRow;
+  } cases[] = {
+      {{HostBackendKind::x11, "x11", "X11 화면 전송과 XTest 입력 사용 (XDG_SESSION_TYPE=x11)", {}},
+       "화면·입력 방식: X11 (XShm 화면 · XTest 입력)", "화면 읽기 · X 디스플레이 (원격 화면 공유)"},
+      {{HostBackendKind::gnomeWayland, "gnome-wayland", "GNOME Wayland 세션: Mutter 원격 데스크톱·화면 전송 서비스 사용", {}},
+       "화면·입력 방식: GNOME Wayland (Mutter 원격 데스크톱)", "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)"},
+      {{HostBackendKind::waylandWithoutMutter, "wayland-unsupported", "⚠️ …",
+        {"org.gnome.Mutter.RemoteDesktop", "org.gnome.Mutter.ScreenCast"}},
+       "화면·입력 방식: ⚠️ 화면 전송·원격 조작 불가\n이 Wayland 데스크톱에 없는 서비스:\n"
+       "  org.gnome.Mutter.RemoteDesktop\n  org.gnome.Mutter.ScreenCast\nGNOME(Wayland) 또는 X11 세션으로 로그인하세요.",
+       "화면 읽기 · GNOME 화면 전송 (원격 화면 공유)"},
+  };
+  for (const auto& c : cases) {
+    model->setBackend(c.backend);
+    testing::runPostedEvents();
+    testing::runPostedEvents();
+    EXPECT_EQ(model->backend().name, c.backend.name);
+    const QString shown = labelTexts();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.line))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString::fromUtf8(c.screenRow))) << shown.toStdString();
+    if (const QByteArray folder = qgetenv("QUORVEX_SCREENSHOT_DIR"); !folder.isEmpty()) {
+      view.grab().save(QString::fromLocal8Bit(folder) + "/host-settings-" + QString::fromStdString(c.backend.name) + ".png");
+    }
+  }
+  EXPECT_EQ(changes, 3);
+  model->setBackend(cases[2].backend);
+  EXPECT_EQ(changes, 3) << "the same backend again is no change";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "common/protocol/atomic_file.hpp"
 #include "tests/fixtures/fake_host_process.hpp"
 #include "tests/fixtures/openssl_cli.hpp"
+#include "tests/fixtures/private_session_bus.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
 namespace quorvex::host {
@@ -21,7 +22,7 @@ class QuorvexHostCommand : public ::testing::Test {
  protected:
   // Standard error is dropped unless `withErrors`, which mixes it into the answer.
   std::string run(const std::string& arguments, int* exitCode = nullptr, bool withErrors = false) {
-    const std::string command = "env -u DISPLAY -u QUORVEX_RELAY_URL -u QUORVEX_SIGNALING_URL HOME='" +
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE -u QUORVEX_RELAY_URL -u QUORVEX_SIGNALING_URL HOME='" +
                                 home.path().string() + "' '" QUORVEX_HOST_EXECUTABLE "' " + arguments +
                                 (withErrors ? " 2>&1" : " 2>/dev/null") + "; echo \"exit=$?\"";
     std::string output = runShell(command);
@@ -58,7 +59,8 @@ TEST_F(QuorvexHostCommand, StatusJsonOnANewAccountWritesNothing) {
   const auto second = status("--status-json");
   const std::vector<std::string> kKeys = {"ok", "deviceId", "deviceName", "accountId", "displayName",
                                           "hasPin", "fingerprint", "screenCaptureGranted", "accessibilityGranted",
-                                          "daemonRunning", "daemonPid", "statusText", "isRemoteActive"};
+                                          "daemonRunning", "daemonPid", "statusText", "isRemoteActive",
+                                          "captureBackend", "captureBackendReason"};
   ASSERT_EQ(first.size(), kKeys.size());
   for (const auto& key : kKeys) EXPECT_TRUE(first.contains(key)) << key;
   EXPECT_EQ(first["ok"], true);
@@ -69,6 +71,7 @@ TEST_F(QuorvexHostCommand, StatusJsonOnANewAccountWritesNothing) {
   EXPECT_EQ(first["statusText"], "⏸ 호스트 대기 꺼짐");
   EXPECT_EQ(first["screenCaptureGranted"], false) << "no display";
   EXPECT_EQ(first["accessibilityGranted"], false) << "no display";
+  EXPECT_EQ(first["captureBackend"], "x11") << "not a Wayland session";
   EXPECT_EQ(first["fingerprint"].get<std::string>().size(), 64u);
   EXPECT_NE(first["fingerprint"], second["fingerprint"]) << "the key existed only in memory";
   EXPECT_FALSE(std::filesystem::exists(home.path() / ".config"));
@@ -160,6 +163,29 @@ TEST_F(QuorvexHostCommand, RelayUrlIsKeptAndADifferentRelayDropsTheAccountLink) 
   const auto kept = stateFile();
   EXPECT_EQ(kept["serverHttpBase"], "https://relay.site.example:8443");
   EXPECT_EQ(kept["serverWsUrl"], "wss://relay.site.example:8443/ws/remote");
+}
+
+}  // namespace
+}  // namespace quorvex::host
+
+namespace quorvex::host {
+namespace {
+
+// A Wayland session whose bus has no Mutter services (KDE, Sway, ...): the host says so in
+// words and claims neither capture nor input, instead of streaming a black XWayland screen.
+TEST_F(QuorvexHostCommand, AWaylandDesktopWithoutMutterIsNamedAndNothingIsGranted) {
+  testing::PrivateSessionBus bus;
+  ASSERT_TRUE(bus.started()) << bus.failure();
+  const auto answer = nlohmann::json::parse(
+      runShell("env -u DISPLAY -u QUORVEX_RELAY_URL XDG_SESSION_TYPE=wayland WAYLAND_DISPLAY=wayland-0 "
+               "DBUS_SESSION_BUS_ADDRESS='" + bus.address() + "' HOME='" + home.path().string() + "' '" +
+               QUORVEX_HOST_EXECUTABLE "' --status-json 2>/dev/null"));
+  EXPECT_EQ(answer["captureBackend"], "wayland-unsupported");
+  const std::string reason = answer["captureBackendReason"];
+  EXPECT_NE(reason.find("org.gnome.Mutter.RemoteDesktop"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("org.gnome.Mutter.ScreenCast"), std::string::npos) << reason;
+  EXPECT_EQ(answer["screenCaptureGranted"], false);
+  EXPECT_EQ(answer["accessibilityGranted"], false);
 }
 
 }  // namespace
