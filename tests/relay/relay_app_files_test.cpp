@@ -153,3 +153,25 @@ TEST(ShippedWebViewer, HasNoInlineScriptAndOnlyServedTypes) {
 
 }  // namespace
 }  // namespace quorvex::relay::testing
+
+namespace quorvex::relay::testing {
+namespace {
+
+// The approval dialog's QR code: the relay's own approval page with the code filled in,
+// drawn only for six digits.
+TEST(RelayApprovalQr, DrawsTheApprovalPageOfASixDigitCode) {
+  RelayFixture relay;
+  HttpAnswer drawn = httpRequest(relay.port(), "GET", "/approve/qr.svg?code=123456");
+  EXPECT_EQ(drawn.status, 200u);
+  EXPECT_EQ(drawn.headers["content-type"], "image/svg+xml");
+  EXPECT_EQ(drawn.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(drawn.body.rfind("<svg ", 0), 0u) << drawn.body.substr(0, 80);
+  EXPECT_NE(drawn.body, httpRequest(relay.port(), "GET", "/approve/qr.svg?code=654321").body);
+  for (const char* target : {"/approve/qr.svg", "/approve/qr.svg?code=12345", "/approve/qr.svg?code=12345a",
+                             "/approve/qr.svg?code=%3Cscript%3E"}) {
+    EXPECT_EQ(httpRequest(relay.port(), "GET", target).status, 404u) << target;
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::relay::testing

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <regex>
+
+#include "tests/e2e/browser_remote.hpp"
+#include "tests/e2e/viewer_session_fixture.hpp"
+#include "tests/fixtures/x11_input_observer.hpp"
+#include "tests/host/services/xlib_clipboard_peer.hpp"
+#include "tests/relay/relay_test_support.hpp"
+
+namespace quorvex::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kHostWidth = 1280;
+constexpr int kHostHeight = 720;
+
+SessionLoopback::Options browserHost() {
+  SessionLoopback::Options options;
+  options.screenWidth = kHostWidth;
+  options.screenHeight = kHostHeight;
+  return options;
+}
+
+std::string screenshotDir() {
+  const char* dir = std::getenv("QUORVEX_SCREENSHOT_DIR");
+  return dir != nullptr ? dir : "";
+}
+
+// A person in Debian's headless chromium on the relay's /app/: signs in, the browser
+// registers itself, a second device approves the connection, the PIN unlocks it, and the
+// clicks, keys, clipboard and files arrive on the real host daemon's X screen.
+class BrowserViewerEndToEnd : public ViewerSessionEndToEnd {
+ protected:
+  BrowserViewerEndToEnd() : ViewerSessionEndToEnd(browserHost()) {}
+
+  void SetUp() override {
+    ViewerSessionEndToEnd::SetUp();
+    if (HasFatalFailure()) return;
+    observer = std::make_unique<X11InputObserver>(system.hostDisplayName(), kHostWidth, kHostHeight);
+    ASSERT_TRUE(observer->connected());
+    observer->fill(kHostColour);
+    relayUrl = "http://127.0.0.1:" + std::to_string(system.relayPort());
+    browser = std::make_unique<BrowserRemote>(relayUrl, std::map<std::string, std::string>{
+                                                            {"QUORVEX_SCREENSHOT_DIR", screenshotDir()}});
+    ASSERT_TRUE(browser->ready()) << browser->failure();
+  }
+
+  Json step(const Json& command, std::chrono::milliseconds timeout = 60s, const std::function<void()>& meanwhile = {}) {
+    Json answer = browser->run(command, timeout, meanwhile);
+    EXPECT_TRUE(answer.value("ok", false)) << command.dump() << " → " << answer.dump(1);
+    return answer;
+  }
+
+  // A second signed-in device of the account confirms the code, as a person at a phone would.
+  void approveFromSecondDevice(const std::string& shortCode) {
+    const auto approved = relay::testing::httpRequest(system.relayPort(), "POST", "/v1/remote/2fa/approve",
+                                                      Json{{"shortCode", shortCode}}.dump(), system.approverToken(),
+                                                      {{"Content-Type", "application/json"}});
+    ASSERT_EQ(approved.status, 200u) << approved.body;
+  }
+
+  // Connect, approve, PIN: the unlocked session's size.
+  Json unlockedBrowserSession() {
+    const Json connected = step({{"command", "connect"}, {"deviceId", system.host().deviceId}});
+    const std::string code = connected.value("shortCode", "");
+    EXPECT_EQ(code.size(), 6u) << connected.dump();
+    approveFromSecondDevice(code);
+    step({{"command", "waitPinPad"}});
+    step({{"command", "typePin"}, {"pin", system.options().pin}});
+    return step({{"command", "waitUnlocked"}});
+  }
+
+  std::optional<std::string> waitForSeen(const std::string& pattern, std::chrono::milliseconds timeout = 15s) {
+    const std::regex wanted(pattern);
+    std::optional<std::string> found;
+    waitUntil(
+        [&] {
+          observer->collect();
+          for (const std::string& seen : observer->seen()) {
+            if (std::regex_match(seen, wanted)) found = seen;
+          }
+          return found.has_value();
+        },
+        timeout);
+    return found;
+  }
+
+  std::vector<std::string> pressesSeen() const {
+    std::vector<std::string> presses;
+    for (const std::string& seen : observer->seen()) {
+      if (seen.rfind("press ", 0) == 0) presses.push_back(seen);
+    }
+    return presses;
+  }
+
+  Json accountDevices() {
+    return relay::testing::httpRequest(system.relayPort(), "GET", "/v1/remote/devices", "", system.approverToken())
+        .json()
+        .value("devices", Json::array());
+  }
+
+  // The colour the browser shows at the middle of the picture, once it is close to `rgb`.
+  bool pictureShows(std::uint32_t rgb, Json* last) {
+    return waitUntil(
+        [&] {
+          *last = browser->run({{"command", "videoColour"}, {"x", 0.5}, {"y", 0.5}});
+          const auto near = [](int a, int b) { return std::abs(a - b) <= 24; };
+          return last->value("ok", false) && near(last->value("r", -1), int(rgb >> 16)) &&
+                 near(last->value("g", -1), int((rgb >> 8) & 0xff)) && near(last->value("b", -1), int(rgb & 0xff));
+        },
+        20s);
+  }
+
+  std::string relayUrl;
+  std::unique_ptr<X11InputObserver> observer;
+  std::unique_ptr<BrowserRemote> browser;
+};
+
+TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
+  step({{"command", "open"}});
+  const Json signedIn = step({{"command", "signIn"}, {"email", SessionLoopback::kEmail},
+                               {"password", SessionLoopback::kPassword}, {"deviceName", "테스트 브라우저"}});
+  EXPECT_EQ(signedIn.value("keyExtractable", true), false) << "the browser's private key can be read out";
+  const std::string browserDeviceId = signedIn.value("viewerDeviceId", "");
+  ASSERT_FALSE(browserDeviceId.empty()) << signedIn.dump();
+  bool listed = false;
+  for (const Json& device : accountDevices()) {
+    if (device.value("deviceId", "") == browserDeviceId) {
+      listed = true;
+      EXPECT_EQ(device.value("platform", ""), "web");
+      EXPECT_EQ(device.value("role", ""), "viewer");
+      EXPECT_EQ(device.value("deviceName", ""), "테스트 브라우저");
+    }
+  }
+  EXPECT_TRUE(listed) << "the browser is not a device of the account: " << accountDevices().dump();
+
+  step({{"command", "waitHostOnline"}, {"deviceId", system.host().deviceId}});
+  const Json size = unlockedBrowserSession();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(size.value("width", 0), kHostWidth);
+  EXPECT_EQ(size.value("height", 0), kHostHeight);
+
+  // The picture: the host's screen as it is, and as it changes.
+  Json colour;
+  EXPECT_TRUE(pictureShows(kHostColour, &colour)) << "the browser does not show the host's screen: " << colour.dump();
+  observer->fill(0xd04a2f);
+  EXPECT_TRUE(pictureShows(0xd04a2f, &colour)) << "the browser's picture did not follow the host: " << colour.dump();
+  step({{"command", "screenshot"}, {"name", "web-viewer-session.png"}});
+
+  // A click lands on the host pixel under it.
+  observer->forget();
+  step({{"command", "click"}, {"x", 0.25}, {"y", 0.5}});
+  const auto up = waitForSeen("button 1 up at .*");
+  ASSERT_TRUE(up) << "no click reached the host";
+  std::smatch at;
+  ASSERT_TRUE(std::regex_search(*up, at, std::regex("(\\d+),(\\d+)")));
+  EXPECT_NEAR(std::stoi(at[1]), kHostWidth / 4, 2) << *up;
+  EXPECT_NEAR(std::stoi(at[2]), kHostHeight / 2, 2) << *up;
+
+  // Keys typed on the canvas, and Hangul from the text bar.
+  observer->focus();
+  observer->forget();
+  step({{"command", "typeKeys"}, {"text", "ab"}});
+  ASSERT_TRUE(waitForSeen("press b")) << "keys typed in the browser did not arrive";
+  EXPECT_EQ(pressesSeen(), (std::vector<std::string>{"press a", "press b"}));
+  observer->forget();
+  step({{"command", "typeInTextBar"}, {"text", "한글 ok"}});
+  ASSERT_TRUE(waitForSeen("press k")) << "the text bar's text did not arrive";
+  EXPECT_EQ(pressesSeen(), (std::vector<std::string>{"press U+D55C", "press U+AE00", "press space", "press o", "press k"}));
+
+  // The clipboard, both ways.
+  XlibClipboardPeer hostUser(system.hostDisplayName());
+  ASSERT_TRUE(hostUser.connected());
+  const std::string toHost = "브라우저에서 복사 ✂️";
+  step({{"command", "setClipboard"}, {"text", toHost}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        hostUser.requestPaste();
+        waitUntil([&] { return hostUser.pasted().has_value(); }, 500ms);
+        const auto pasted = hostUser.pasted();
+        return pasted && *pasted && **pasted == toHost;
+      },
+      15s))
+      << "the browser's clipboard did not reach the host";
+  const std::string fromHost = "호스트에서 복사 📋";
+  hostUser.copy(fromHost);
+  ASSERT_TRUE(waitUntil([&] { return hostUser.owns(); }, 3s));
+  EXPECT_TRUE(waitUntil([&] { return browser->run({{"command", "readClipboard"}}).value("text", "") == fromHost; }, 15s))
+      << "the host's clipboard did not reach the browser";
+
+  // A file arrives byte for byte.
+  std::vector<char> bytes(100'003);
+  std::mt19937 random(31);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorvex-web-upload-파일.bin";
+  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const Json sent = step({{"command", "sendFile"}, {"path", file.string()}}, 90s);
+  EXPECT_NE(sent.value("notice", "").find("✅"), std::string::npos) << sent.dump();
+  const std::filesystem::path received = system.hostDownloadFolder() / file.filename();
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(received); }, 10s)) << received;
+  std::ifstream in(received, std::ios::binary);
+  const std::vector<char> arrived((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(arrived == bytes) << "the file arrived with " << arrived.size() << " bytes, not the sent ones";
+  std::filesystem::remove(file);
+
+  const Json quality = step({{"command", "chooseQuality"}, {"id", "eco_30"}});
+  EXPECT_EQ(quality.value("label", ""), "절약 · 30fps");
+
+  // Hang-up from the browser: back to the list, and the host waits for the next viewer.
+  step({{"command", "hangup"}});
+  EXPECT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 20s)) << system.hostStatus().dump();
+
+  // Hang-up from the host's side: its user stops it; the browser says so.
+  step({{"command", "waitHostOnline"}, {"deviceId", system.host().deviceId}});
+  unlockedBrowserSession();
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(system.stopHostDaemon(), 0);
+  const Json ended = step({{"command", "waitSessionEnded"}});
+  const std::string notice = ended.value("notice", "");
+  EXPECT_TRUE(notice == "대상 PC에서 연결을 종료했습니다." || notice == "대상 PC가 오프라인입니다.") << notice;
+
+  // "Remove this browser": its device entry and token go, and so does its key.
+  step({{"command", "openAccountSheet"}});
+  step({{"command", "removeThisBrowser"}});
+  for (const Json& device : accountDevices()) {
+    EXPECT_NE(device.value("deviceId", ""), browserDeviceId) << "the removed browser is still a device of the account";
+  }
+}
+
+}  // namespace
+}  // namespace quorvex::testing
