@@ -233,5 +233,62 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   }
 }
 
+// The figures the toolbar and the picture give a person, for the browser and for the desktop
+// viewer on the same host in the same run: approval to first picture (PIN included), pictures
+// shown per second while the host's screen changes all the time, and the control round trip.
+// Printed for comparison, not judged here: speed targets belong to the benchmarks.
+TEST_F(BrowserViewerEndToEnd, FiguresBesideTheDesktopViewer) {
+  constexpr auto kSpan = 4s;
+  int shade = 0;
+  const auto repaint = [&] { observer->fill(0x203040 + (++shade % 32) * 4); };
+
+  step({{"command", "open"}});
+  step({{"command", "signIn"}, {"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}});
+  step({{"command", "waitHostOnline"}, {"deviceId", system.host().deviceId}});
+  unlockedBrowserSession();
+  ASSERT_FALSE(HasFailure());
+  const Json web = step({{"command", "metrics"}, {"seconds", 4}}, 30s, repaint);
+  step({{"command", "hangup"}});
+  ASSERT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 20s)) << system.hostStatus().dump();
+
+  // The desktop viewer's session screen in this process, timed from the approval's arrival.
+  std::string failure;
+  const auto approval = system.approveConnection(&failure);
+  ASSERT_TRUE(approval) << failure;
+  const auto approvedAt = std::chrono::steady_clock::now();
+  RemoteSessionScreen screen(system.viewer(), system.host(), *approval);
+  screen.resize(1100, 720);
+  screen.show();
+  auto& session = screen.session();
+  ASSERT_TRUE(waitUntil([&] { return session.pinOverlayVisible(); }, 20s)) << session.statusText().toStdString();
+  for (char digit : system.options().pin) session.onPinDigitTap(digit - '0');
+  ASSERT_TRUE(waitUntil([&] { return session.latestFrame() != nullptr; }, 20s)) << "no desktop picture";
+  const double desktopFirstFrameMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - approvedAt).count();
+  int frames = 0;
+  const auto counting = QObject::connect(&session, &RemoteSessionViewModel::frameReady, [&] { ++frames; });
+  const auto start = std::chrono::steady_clock::now();
+  waitUntil([&] { repaint(); return std::chrono::steady_clock::now() - start >= kSpan; }, kSpan + 5s);
+  QObject::disconnect(counting);
+  const double desktopFps = frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto desktopLatency = session.latencyMs();
+  session.hangupAndPop();
+
+  const double webFirstFrameMs = web.value("approvalToFirstFrameMs", -1.0);
+  const double webFps = web.value("framesPerSecond", 0.0);
+  const Json webLatency = web.value("latencyMs", Json());
+  std::printf("\n%-34s %12s %12s %8s\n", "figure (same host, same run)", "web viewer", "desktop", "ratio");
+  std::printf("%-34s %10.0f ms %10.0f ms %7.2fx\n", "approval -> first picture", webFirstFrameMs, desktopFirstFrameMs,
+              webFirstFrameMs / desktopFirstFrameMs);
+  std::printf("%-34s %8.1f fps %8.1f fps %7.2fx\n", "pictures shown, screen changing", webFps, desktopFps,
+              desktopFps / std::max(webFps, 0.1));
+  std::printf("%-34s %10s ms %10s ms\n\n", "control round trip (toolbar)",
+              webLatency.is_number() ? std::to_string(webLatency.get<long long>()).c_str() : "-",
+              desktopLatency ? std::to_string(*desktopLatency).c_str() : "-");
+  EXPECT_GT(webFps, 0.0) << "the browser showed no picture while the host's screen changed";
+  EXPECT_GT(desktopFps, 0.0);
+  EXPECT_GT(webFirstFrameMs, 0.0) << web.dump();
+}
+
 }  // namespace
 }  // namespace quorvex::testing
