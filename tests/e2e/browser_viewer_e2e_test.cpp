@@ -11,6 +11,7 @@
 #include "tests/fixtures/x11_input_observer.hpp"
 #include "tests/host/services/xlib_clipboard_peer.hpp"
 #include "tests/relay/relay_test_support.hpp"
+#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
 
 namespace quorvex::testing {
 namespace {
@@ -242,8 +243,11 @@ TEST_F(BrowserViewerEndToEnd, FiguresBesideTheDesktopViewer) {
   int shade = 0;
   const auto repaint = [&] { observer->fill(0x203040 + (++shade % 32) * 4); };
 
+  // Signed in this time through the relay's own sign-in page, in the tab the viewer opens.
   step({{"command", "open"}});
-  step({{"command", "signIn"}, {"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}});
+  const Json signedIn = step({{"command", "signInOnRelayPage"}, {"email", SessionLoopback::kEmail},
+                               {"password", SessionLoopback::kPassword}});
+  EXPECT_FALSE(signedIn.value("viewerDeviceId", "").empty()) << signedIn.dump();
   step({{"command", "waitHostOnline"}, {"deviceId", system.host().deviceId}});
   unlockedBrowserSession();
   ASSERT_FALSE(HasFailure());
@@ -251,10 +255,20 @@ TEST_F(BrowserViewerEndToEnd, FiguresBesideTheDesktopViewer) {
   step({{"command", "hangup"}});
   ASSERT_TRUE(waitUntil([&] { return system.hostIsIdleOnline(); }, 20s)) << system.hostStatus().dump();
 
-  // The desktop viewer's session screen in this process, timed from the approval's arrival.
-  std::string failure;
-  const auto approval = system.approveConnection(&failure);
-  ASSERT_TRUE(approval) << failure;
+  // The desktop viewer's session screen in this process, approved this time in the browser
+  // (its "2fa_prompt" dialog), and timed from the approval's arrival.
+  viewer::Desktop2faApprovalWait wait(system.viewer());
+  std::optional<Json> approval;
+  std::optional<QString> waitFailed;
+  std::optional<QString> shortCode;
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& code) { shortCode = code; });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& delivered) { approval = delivered; });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::failed, [&](const QString& message) { waitFailed = message; });
+  wait.start(system.host().deviceId);
+  ASSERT_TRUE(waitUntil([&] { return shortCode || waitFailed; }, 20s) && shortCode) << "no request was made";
+  const Json approvedInBrowser = step({{"command", "approvePrompt"}, {"shortCode", shortCode->toStdString()}});
+  EXPECT_EQ(approvedInBrowser.value("notice", ""), "✅ 접속을 승인했습니다. 요청한 기기에서 연결이 시작됩니다.");
+  ASSERT_TRUE(waitUntil([&] { return approval || waitFailed; }, 20s) && approval) << "the browser's approval did not arrive";
   const auto approvedAt = std::chrono::steady_clock::now();
   RemoteSessionScreen screen(system.viewer(), system.host(), *approval);
   screen.resize(1100, 720);

@@ -82,6 +82,28 @@ const commands = {
     const keyExtractable = await page.evaluate(() => window.quorvexClient.identity.keyPair.privateKey.extractable);
     return { viewerDeviceId, keyExtractable };
   },
+  // The relay's own sign-in page, in the tab the viewer opens for it.
+  async signInOnRelayPage({ email, password, provider = 'google' }) {
+    const [tab] = await Promise.all([context.waitForEvent('page'), page.click(`#${provider}SignInButton`)]);
+    await tab.waitForURL(/\/auth\/signin\?/);
+    await tab.fill('input[name=email]', email);
+    await tab.fill('input[name=password]', password);
+    await tab.check('input[name=confirm]');
+    if (screenshotDir) await tab.screenshot({ path: join(screenshotDir, 'web-viewer-relay-sign-in.png') });
+    await tab.click('button[type=submit]');
+    await page.waitForSelector('#dashboardScreen');
+    await page.bringToFront();
+    return { viewerDeviceId: await page.evaluate(() => window.quorvexClient.viewerDeviceId) };
+  },
+  // Another device asked to connect: its code, typed into this browser's prompt.
+  async approvePrompt({ shortCode }) {
+    await page.waitForSelector('#approvalPromptDialog');
+    await page.fill('#approvalCodeField', shortCode);
+    await shot('web-viewer-approve-other-device.png');
+    await page.click('#approvalApproveButton');
+    await page.waitForSelector('#approvalPromptDialog', { state: 'detached' });
+    return { notice: await toastText() };
+  },
   async waitHostOnline({ deviceId }) {
     const card = `.host-card[data-device-id="${deviceId}"] [data-action="connect"]:not([disabled])`;
     await page.waitForSelector(card);

@@ -914,6 +914,31 @@ export class RemoteSessionScreen {
       if (this.latencyMs !== null) title += ` · ${this.latencyMs}ms`;
       title += ` · ${formatRemaining(this.remainingSec)}`;
     }
+    // Rebuilt only when something on it changed, so a click never lands on a button that
+    // is being replaced.
+    const signature = JSON.stringify([unlocked, title, this.receiveBitrateBps !== null && formatBitrate(this.receiveBitrateBps),
+      this.remoteImeKorean, this.files.sending, this.files.sending && Math.round(100 * this.files.progress),
+      this.files.fileName, displayChipText(this.displayPresets, this.activePresetId), this.qualityProfileId, this.isFullScreen]);
+    if (signature !== this.toolbarSignature) {
+      this.toolbarSignature = signature;
+      this.toolbar.replaceChildren(...this.toolbarItems(unlocked, name, title));
+    }
+    this.toolbar.classList.toggle('revealed', this.toolbarRevealed || !!this.menu);
+    this.element.classList.toggle('fullscreen', this.isFullScreen);
+
+    const warn = unlocked && this.host.platform === 'macos' && !this.hostAccessibilityGranted;
+    this.warning.hidden = !warn;
+    if (warn) {
+      this.warning.replaceChildren(h('span', {}, `${name}에서 [시스템 설정 → 개인정보 보호 및 보안 → 손쉬운 사용]의 Quorvex Host 스위치를 켜야 마우스·키보드가 동작합니다.`),
+        button('원격 Mac에 설정창 띄우기', { onclick: () => this.sendControl({ type: 'request_host_permissions' }) }));
+    }
+    this.canvas.classList.toggle('hide-cursor', unlocked && this.showsRemoteCursor && this.pointerOverVideo);
+    this.dropHint.hidden = !(this.dragHovering && unlocked);
+    this.textBar.hidden = !(unlocked && this.textBarVisible);
+    this.renderOverlay();
+  }
+
+  toolbarItems(unlocked, name, title) {
     const items = [
       button('← 기기 목록', { id: 'backToDevices', onclick: () => this.hangupAndPop() }),
       productMark(22),
@@ -959,20 +984,7 @@ export class RemoteSessionScreen {
         title: browserIsMac() ? '전체화면 전환 (Ctrl+Cmd+F)' : '전체화면 전환 (Ctrl+Super+F)', onclick: () => this.toggleFullScreen() }));
     }
     items.push(button('연결 종료', { class: 'hangup', id: 'hangup', onclick: () => this.hangupAndPop() }));
-    this.toolbar.replaceChildren(...items);
-    this.toolbar.classList.toggle('revealed', this.toolbarRevealed || !!this.menu);
-    this.element.classList.toggle('fullscreen', this.isFullScreen);
-
-    const warn = unlocked && this.host.platform === 'macos' && !this.hostAccessibilityGranted;
-    this.warning.hidden = !warn;
-    if (warn) {
-      this.warning.replaceChildren(h('span', {}, `${name}에서 [시스템 설정 → 개인정보 보호 및 보안 → 손쉬운 사용]의 Quorvex Host 스위치를 켜야 마우스·키보드가 동작합니다.`),
-        button('원격 Mac에 설정창 띄우기', { onclick: () => this.sendControl({ type: 'request_host_permissions' }) }));
-    }
-    this.canvas.classList.toggle('hide-cursor', unlocked && this.showsRemoteCursor && this.pointerOverVideo);
-    this.dropHint.hidden = !(this.dragHovering && unlocked);
-    this.textBar.hidden = !(unlocked && this.textBarVisible);
-    this.renderOverlay();
+    return items;
   }
 
   renderOverlay() {
@@ -984,6 +996,9 @@ export class RemoteSessionScreen {
       return;
     }
     if (mode === 'progress') {
+      const signature = `${this.connectStep}|${this.statusText}`;
+      if (this.overlayMode === mode && this.progressSignature === signature) return;
+      this.progressSignature = signature;
       this.overlayMode = mode;
       this.pinPad = null;
       this.overlay.replaceChildren(h('div', { class: 'progress-card', id: 'connectionProgressCard' },
