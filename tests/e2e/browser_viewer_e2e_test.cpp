@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "tests/e2e/browser_remote.hpp"
+#include "tests/e2e/program_runner.hpp"
 #include "tests/e2e/viewer_session_fixture.hpp"
 #include "tests/fixtures/x11_input_observer.hpp"
 #include "tests/host/services/xlib_clipboard_peer.hpp"
@@ -152,7 +153,6 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   EXPECT_TRUE(pictureShows(kHostColour, &colour)) << "the browser does not show the host's screen: " << colour.dump();
   observer->fill(0xd04a2f);
   EXPECT_TRUE(pictureShows(0xd04a2f, &colour)) << "the browser's picture did not follow the host: " << colour.dump();
-  step({{"command", "screenshot"}, {"name", "web-viewer-session.png"}});
 
   // A click lands on the host pixel under it.
   observer->forget();
@@ -174,6 +174,25 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   step({{"command", "typeInTextBar"}, {"text", "한글 ok"}});
   ASSERT_TRUE(waitForSeen("press k")) << "the text bar's text did not arrive";
   EXPECT_EQ(pressesSeen(), (std::vector<std::string>{"press U+D55C", "press U+AE00", "press space", "press o", "press k"}));
+
+  // A terminal on the host, as the browser shows it (for the screenshot of a working session).
+  {
+    BackgroundProgram terminal("/usr/bin/xterm",
+                               {"-geometry", "58x12+600+80", "-fa", "Noto Sans Mono CJK KR", "-fs", "12", "-e", "sh", "-c",
+                                "echo '원격 컴퓨터에 브라우저로 연결되었습니다'; echo; uname -sr; sleep 300"},
+                               {{"DISPLAY", system.hostDisplayName()}});
+    Json shown;
+    const bool drawn = waitUntil(
+        [&] {
+          shown = browser->run({{"command", "videoColour"}, {"x", 0.75}, {"y", 0.3}});
+          return shown.value("r", 0) > 230 && shown.value("g", 0) > 230 && shown.value("b", 0) > 230;
+        },
+        15s);
+    EXPECT_TRUE(drawn) << "the host's terminal does not show in the browser: " << shown.dump();
+    step({{"command", "metrics"}, {"seconds", 2}});
+    step({{"command", "screenshot"}, {"name", "web-viewer-session.png"}});
+    observer->focus();
+  }
 
   // The clipboard, both ways.
   XlibClipboardPeer hostUser(system.hostDisplayName());
