@@ -68,12 +68,18 @@ class BrowserViewerEndToEnd : public ViewerSessionEndToEnd {
   }
 
   // Connect, approve, PIN: the unlocked session's size.
-  Json unlockedBrowserSession() {
+  Json unlockedBrowserSession(bool wrongPinFirst = false) {
     const Json connected = step({{"command", "connect"}, {"deviceId", system.host().deviceId}});
     const std::string code = connected.value("shortCode", "");
     EXPECT_EQ(code.size(), 6u) << connected.dump();
     approveFromSecondDevice(code);
     step({{"command", "waitPinPad"}});
+    if (wrongPinFirst) {
+      // A wrong PIN: the host refuses the proof and says how many tries are left.
+      step({{"command", "typePin"}, {"pin", "000000"}});
+      const Json hint = step({{"command", "waitPinHint"}, {"contains", "남은 기회: 4회"}});
+      EXPECT_EQ(hint.value("hint", ""), "비밀번호가 일치하지 않습니다 (남은 기회: 4회)");
+    }
     step({{"command", "typePin"}, {"pin", system.options().pin}});
     return step({{"command", "waitUnlocked"}});
   }
@@ -143,7 +149,7 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   EXPECT_TRUE(listed) << "the browser is not a device of the account: " << accountDevices().dump();
 
   step({{"command", "waitHostOnline"}, {"deviceId", system.host().deviceId}});
-  const Json size = unlockedBrowserSession();
+  const Json size = unlockedBrowserSession(true);
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(size.value("width", 0), kHostWidth);
   EXPECT_EQ(size.value("height", 0), kHostHeight);

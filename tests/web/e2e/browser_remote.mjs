@@ -123,6 +123,12 @@ const commands = {
     await shot('web-viewer-pin.png');
     return {};
   },
+  async waitPinHint({ contains }) {
+    await page.waitForFunction((text) => document.querySelector('#pinPad .hint')?.textContent.includes(text), contains);
+    await page.waitForFunction(() => document.querySelectorAll('#pinDots .filled').length === 0);
+    await shot('web-viewer-pin-failed.png');
+    return { hint: await page.textContent('#pinPad .hint') };
+  },
   async typePin({ pin }) {
     for (const digit of pin) await page.keyboard.press(`Digit${digit}`);
     return {};
