@@ -235,6 +235,14 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   EXPECT_TRUE(arrived == bytes) << "the file arrived with " << arrived.size() << " bytes, not the sent ones";
   std::filesystem::remove(file);
 
+  // And one dropped on the picture.
+  const Json dropped = step({{"command", "dropFile"}, {"name", "끌어놓기.txt"}, {"text", "dropped on the picture\n"}});
+  EXPECT_NE(dropped.value("notice", "").find("✅"), std::string::npos) << dropped.dump();
+  const std::filesystem::path droppedFile = system.hostDownloadFolder() / "끌어놓기.txt";
+  ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(droppedFile); }, 10s)) << droppedFile;
+  std::ifstream droppedIn(droppedFile);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(droppedIn), {}), "dropped on the picture\n");
+
   const Json quality = step({{"command", "chooseQuality"}, {"id", "eco_30"}});
   EXPECT_EQ(quality.value("label", ""), "절약 · 30fps");
 
@@ -257,6 +265,18 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   for (const Json& device : accountDevices()) {
     EXPECT_NE(device.value("deviceId", ""), browserDeviceId) << "the removed browser is still a device of the account";
   }
+
+  // Signed in again, then removed from another device: the browser's token goes with its
+  // entry, and the browser falls back to the sign-in screen by itself.
+  const Json again = step({{"command", "signIn"}, {"email", SessionLoopback::kEmail},
+                            {"password", SessionLoopback::kPassword}, {"deviceName", "테스트 브라우저"}});
+  const std::string againId = again.value("viewerDeviceId", "");
+  EXPECT_NE(againId, browserDeviceId) << "a removed browser came back with its old key";
+  const auto removed = relay::testing::httpRequest(system.relayPort(), "DELETE", "/v1/remote/devices/" + againId, "",
+                                                   system.approverToken());
+  EXPECT_EQ(removed.status, 200u) << removed.body;
+  const Json signedOut = step({{"command", "waitSignedOut"}});
+  EXPECT_TRUE(signedOut.value("viewerDeviceId", Json()).is_null()) << signedOut.dump();
 }
 
 // The figures the toolbar and the picture give a person, for the browser and for the desktop

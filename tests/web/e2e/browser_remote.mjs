@@ -186,6 +186,20 @@ const commands = {
     await page.waitForFunction(() => /전송 완료/.test(document.getElementById('toast')?.textContent ?? ''), null, { timeout: 60000 });
     return { notice: await toastText() };
   },
+  // Files dropped on the picture, as a file manager's drag would bring them.
+  async dropFile({ name, text }) {
+    await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    const transfer = await page.evaluateHandle(([n, t]) => {
+      const data = new DataTransfer();
+      data.items.add(new File([t], n, { type: 'text/plain' }));
+      return data;
+    }, [name, text]);
+    await page.dispatchEvent('#remoteCanvas', 'dragover', { dataTransfer: transfer });
+    await shot('web-viewer-drop-hint.png');
+    await page.dispatchEvent('#remoteCanvas', 'drop', { dataTransfer: transfer });
+    await page.waitForFunction(() => /전송 완료/.test(document.getElementById('toast')?.textContent ?? ''));
+    return { notice: await toastText() };
+  },
   async chooseQuality({ id }) {
     await page.click('#qualityChip');
     await shot('web-viewer-quality-menu.png');
@@ -236,6 +250,11 @@ const commands = {
     await page.click('#removeBrowserButton');
     await page.click('#confirmButton');
     await page.waitForSelector('#onboardingScreen');
+    return { viewerDeviceId: await page.evaluate(() => window.quorvexClient.viewerDeviceId) };
+  },
+  // Signed out by the relay (this browser's device was removed elsewhere).
+  async waitSignedOut() {
+    await page.waitForSelector('#onboardingScreen', { timeout: 20000 });
     return { viewerDeviceId: await page.evaluate(() => window.quorvexClient.viewerDeviceId) };
   },
   async logs() {
