@@ -245,6 +245,9 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   std::ifstream droppedIn(droppedFile);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(droppedIn), {}), "dropped on the picture\n");
 
+  const Json fullScreen = step({{"command", "fullScreen"}});
+  EXPECT_EQ(fullScreen.value("label", ""), "창모드");
+
   const Json quality = step({{"command", "chooseQuality"}, {"id", "eco_30"}});
   EXPECT_EQ(quality.value("label", ""), "절약 · 30fps");
 

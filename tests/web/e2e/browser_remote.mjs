@@ -63,6 +63,15 @@ async function toastText() {
   return page.evaluate(() => { const t = document.getElementById('toast'); return t && !t.hidden ? t.textContent : ''; });
 }
 
+// A notice left from an earlier step must not pass for the next one's.
+async function clearToast() {
+  await page.evaluate(() => {
+    const toast = document.getElementById('toast');
+    toast.hidden = true;
+    toast.textContent = '';
+  });
+}
+
 const commands = {
   async open() {
     await page.goto(`${relayUrl}/app/`);
@@ -182,13 +191,14 @@ const commands = {
     return { text: await page.evaluate(() => navigator.clipboard.readText()) };
   },
   async sendFile({ path }) {
+    await clearToast();
     await page.setInputFiles('#fileInput', path);
-    await page.waitForFunction(() => /전송 완료/.test(document.getElementById('toast')?.textContent ?? ''), null, { timeout: 60000 });
+    await page.waitForFunction(() => (() => { const t = document.getElementById('toast'); return !t.hidden && /전송 완료/.test(t.textContent); })(), null, { timeout: 60000 });
     return { notice: await toastText() };
   },
   // Files dropped on the picture, as a file manager's drag would bring them.
   async dropFile({ name, text }) {
-    await page.evaluate(() => { document.getElementById('toast').hidden = true; });
+    await clearToast();
     const transfer = await page.evaluateHandle(([n, t]) => {
       const data = new DataTransfer();
       data.items.add(new File([t], n, { type: 'text/plain' }));
@@ -197,7 +207,7 @@ const commands = {
     await page.dispatchEvent('#remoteCanvas', 'dragover', { dataTransfer: transfer });
     await shot('web-viewer-drop-hint.png');
     await page.dispatchEvent('#remoteCanvas', 'drop', { dataTransfer: transfer });
-    await page.waitForFunction(() => /전송 완료/.test(document.getElementById('toast')?.textContent ?? ''));
+    await page.waitForFunction(() => (() => { const t = document.getElementById('toast'); return !t.hidden && /전송 완료/.test(t.textContent); })());
     return { notice: await toastText() };
   },
   async chooseQuality({ id }) {
@@ -220,6 +230,28 @@ const commands = {
         title: document.getElementById('sessionTitle')?.textContent ?? '',
       };
     }, before);
+  },
+  // Full screen from the toolbar: the toolbar slides out of the picture and back in at the
+  // top edge; Ctrl+Super+F on the remote screen leaves full screen again.
+  async fullScreen() {
+    await page.click('#fullScreen');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'sessionScreen');
+    const locked = await page.evaluate(async () => {
+      try { await navigator.keyboard?.lock?.(); return true; } catch { return false; }
+    });
+    await page.mouse.move(640, 400);
+    await page.waitForFunction(() => !document.getElementById('sessionToolbar').classList.contains('revealed'));
+    await page.mouse.move(640, 300);
+    await page.mouse.move(640, 2);
+    await page.waitForFunction(() => document.getElementById('sessionToolbar').classList.contains('revealed') &&
+      document.getElementById('sessionToolbar').getBoundingClientRect().top >= 0);
+    const label = (await page.textContent('#fullScreen')).trim();
+    await shot('web-viewer-full-screen.png');
+    await page.mouse.move(640, 400);
+    await page.focus('#remoteCanvas');
+    await page.keyboard.press('Control+Meta+KeyF');
+    await page.waitForFunction(() => !document.fullscreenElement);
+    return { label, keyboardLock: locked };
   },
   async screenshot({ name }) {
     await shot(name);

@@ -712,6 +712,8 @@ export class RemoteSessionScreen {
     this.toolbar = h('div', { class: 'toolbar', id: 'sessionToolbar' });
     this.warning = h('div', { class: 'warning-strip', hidden: true });
     this.element = h('div', { class: 'session', id: 'sessionScreen' }, this.toolbar, this.warning, this.canvas, this.fileInput);
+    // The toolbar never takes the keyboard from the remote screen.
+    this.toolbar.addEventListener('mousedown', (event) => event.preventDefault());
     this.toolbar.addEventListener('pointerenter', () => { if (this.isFullScreen) this.setToolbarRevealed(true); });
     this.toolbar.addEventListener('pointerleave', () => { if (this.isFullScreen && !this.menu) this.setToolbarRevealed(false); });
     this.bindCanvasInput();
