@@ -172,6 +172,22 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
   EXPECT_NEAR(std::stoi(at[1]), kHostWidth / 4, 2) << *up;
   EXPECT_NEAR(std::stoi(at[2]), kHostHeight / 2, 2) << *up;
 
+  // The other buttons, a drag and the wheel.
+  observer->forget();
+  step({{"command", "click"}, {"x", 0.5}, {"y", 0.25}, {"button", "right"}});
+  EXPECT_TRUE(waitForSeen("button 3 up at .*")) << "a right click did not arrive";
+  observer->forget();
+  step({{"command", "drag"}, {"from", {0.2, 0.2}}, {"to", {0.4, 0.6}}});
+  const auto dragged = waitForSeen("button 1 up at .*");
+  ASSERT_TRUE(dragged) << "the drag's release did not arrive";
+  EXPECT_TRUE(waitForSeen("drag to .*")) << "the pointer did not move with the button held";
+  ASSERT_TRUE(std::regex_search(*dragged, at, std::regex("(\\d+),(\\d+)")));
+  EXPECT_NEAR(std::stoi(at[1]), 0.4 * kHostWidth, 2) << *dragged;
+  EXPECT_NEAR(std::stoi(at[2]), 0.6 * kHostHeight, 2) << *dragged;
+  observer->forget();
+  step({{"command", "wheel"}, {"x", 0.5}, {"y", 0.5}, {"deltaY", 120}});
+  EXPECT_TRUE(waitForSeen("button 5 down at .*")) << "the wheel towards the user did not scroll down";
+
   // Keys typed on the canvas, and Hangul from the text bar.
   observer->focus();
   observer->forget();

@@ -161,10 +161,25 @@ const commands = {
       return { r, g, b, videoWidth: video.videoWidth, videoHeight: video.videoHeight };
     }, [x, y]);
   },
-  async click({ x, y }) {
+  async click({ x, y, button = 'left' }) {
     const at = await pagePointFor(x, y);
-    await page.mouse.click(at.x, at.y);
+    await page.mouse.click(at.x, at.y, { button });
     return at;
+  },
+  async drag({ from, to }) {
+    const start = await pagePointFor(from[0], from[1]);
+    const end = await pagePointFor(to[0], to[1]);
+    await page.mouse.move(start.x, start.y);
+    await page.mouse.down();
+    await page.mouse.move(end.x, end.y, { steps: 12 });
+    await page.mouse.up();
+    return {};
+  },
+  async wheel({ x, y, deltaY }) {
+    const at = await pagePointFor(x, y);
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.wheel(0, deltaY);
+    return {};
   },
   async typeKeys({ text }) {
     await page.focus('#remoteCanvas');

@@ -40,6 +40,12 @@ async function start() {
     }
   };
   client.addEventListener('changed', render);
+  // A device nobody added is seen at once.
+  client.addEventListener('deviceAdded', (event) => {
+    const name = typeof event.detail?.deviceName === 'string' && event.detail.deviceName ? event.detail.deviceName : '이름 없는 기기';
+    const role = event.detail?.role === 'host' ? '원격 허용 컴퓨터' : '원격 접속 기기';
+    showToast(`새 기기가 내 계정에 추가되었습니다: ‘${name}’ (${role}). 직접 추가하지 않았다면 계정 및 설정에서 바로 삭제하세요.`, 9000);
+  });
   new ApprovalPromptPresenter(client);
   render();
   try {

@@ -197,9 +197,12 @@ export class DashboardScreen {
     const devices = this.client.devices.map((device) => {
       const self = device.deviceId === this.client.viewerDeviceId;
       return h('div', { class: 'device-row' },
-        h('span', {}, device.deviceName || '이름 없는 기기', h('span', { class: 'chip' }, device.role === 'host' ? '컴퓨터' : '뷰어'),
+        h('span', {}, device.deviceName || '이름 없는 기기',
+          h('span', { class: 'chip' }, device.role === 'host' ? '원격 허용 컴퓨터' : '원격 접속 기기'),
           device.isOnline ? ' · 온라인' : ''),
-        self ? h('span', { class: 'muted' }, '현재 기기') : null);
+        self ? h('span', { class: 'muted' }, '현재 기기')
+          : button('삭제', { class: 'button danger', dataset: { removeDevice: device.deviceId },
+                            onclick: () => { close(); this.confirmRemoveAccountDevice(device); } }));
     });
     backdrop.append(h('div', { class: 'sheet' },
       h('h2', {}, productMark(22), ` 계정 및 설정 · ${this.client.displayName ?? ''}`),
@@ -214,6 +217,17 @@ export class DashboardScreen {
         button('계정 영구 삭제 (회원 탈퇴)', { class: 'button danger', id: 'deleteAccountButton', onclick: () => { close(); this.confirmDeleteAccount(); } }),
         h('p', { class: 'muted', style: 'margin:0' }, '등록된 모든 컴퓨터 목록과 기기 연동 정보가 즉시 영구 삭제됩니다.'))));
     document.body.append(backdrop);
+  }
+
+  async confirmRemoveAccountDevice(device) {
+    const name = device.deviceName || '이름 없는 기기';
+    const role = device.role === 'host' ? '원격 허용 컴퓨터' : '원격 접속 기기';
+    const yes = await this.confirm('기기 삭제', `‘${name}’ (${role})을(를) 내 계정에서 삭제할까요?\n삭제 즉시 그 기기의 로그인과 원격 연결이 끊어집니다.`, '삭제');
+    if (!yes) return;
+    try {
+      await this.client.deleteDevice(device.deviceId);
+      showToast(`${name} 기기 등록이 해제되었습니다.`);
+    } catch { /* a failed removal shows nothing */ }
   }
 
   async confirmRemoveBrowser() {
