@@ -251,7 +251,8 @@ export class RemoteSessionScreen {
       }
     } else if (type === 'rtc_hangup') {
       if (message.sessionId !== this.sessionId) return;
-      if (message.fromDeviceId !== undefined && message.fromDeviceId !== this.host.deviceId) return;
+      const from = text(message.fromDeviceId);
+      if (from !== null && from !== this.host.deviceId) return;
       this.hangupAndPop(message.reason === 'host_busy' ? sessionTexts.hostBusy : sessionTexts.hostHungUp);
     } else if (type === 'error') {
       this.hangupAndPop(textOr(message.error, sessionTexts.relayError));
@@ -265,8 +266,9 @@ export class RemoteSessionScreen {
     const hostKeys = this.approval.host && typeof this.approval.host === 'object' ? this.approval.host : {};
     const publicKey = this.host.publicKey || text(hostKeys.publicKey) || '';
     const keyFingerprint = this.host.keyFingerprint || text(hostKeys.keyFingerprint) || '';
-    const claimed = message.hostDtlsFp;
-    if (!answerFp || !this.localDtlsFp || !publicKey || (claimed !== undefined && claimed !== answerFp)) {
+    // A key that is not text counts as absent, as the desktop viewer reads it.
+    const claimed = text(message.hostDtlsFp);
+    if (!answerFp || !this.localDtlsFp || !publicKey || (claimed !== null && claimed !== answerFp)) {
       return this.hangupAndPop(sessionTexts.answerFingerprintRejected);
     }
     const statement = dtlsAnswerStatement(this.sessionId, this.host.deviceId, this.client.viewerDeviceId ?? '',
@@ -408,10 +410,9 @@ export class RemoteSessionScreen {
   }
 
   handlePinChallenge(challenge) {
-    const binds = this.localDtlsFp && this.hostDtlsFp &&
-      (challenge.sessionId === undefined || challenge.sessionId === this.sessionId) &&
-      (challenge.viewerDtlsFp === undefined || challenge.viewerDtlsFp === this.localDtlsFp) &&
-      (challenge.hostDtlsFp === undefined || challenge.hostDtlsFp === this.hostDtlsFp);
+    const matches = (value, expected) => text(value) === null || text(value) === expected;
+    const binds = this.localDtlsFp && this.hostDtlsFp && matches(challenge.sessionId, this.sessionId) &&
+      matches(challenge.viewerDtlsFp, this.localDtlsFp) && matches(challenge.hostDtlsFp, this.hostDtlsFp);
     if (!binds) return this.hangupAndPop(sessionTexts.bindingFailed);
     this.updateRemoteGeometry(challenge);
     this.connectStep = 3;
