@@ -13,6 +13,7 @@
 #include "tests/host/services/xlib_clipboard_peer.hpp"
 #include "common/protocol/dtls_fingerprint.hpp"
 #include "common/protocol/signed_statements.hpp"
+#include "tests/fixtures/openssl_cli.hpp"
 #include "tests/relay/relay_test_support.hpp"
 #include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
 
@@ -365,6 +366,32 @@ TEST_F(BrowserViewerEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
     EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
         << "the forger was not told";
   }
+}
+
+// The same viewer from a relay that speaks only HTTPS and WSS: the pages, REST and the
+// signaling socket all go over TLS, and the policy's 'self' covers the secure socket.
+TEST(BrowserViewerOverTls, SignsInOverHttpsAndWss) {
+  TempDir dir;
+  const std::string cert = (dir / "cert.pem").string();
+  const std::string key = (dir / "key.pem").string();
+  runShell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 "
+           "-addext subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null");
+  relay::RelaySettings settings;
+  settings.tlsCertificate = cert;
+  settings.tlsPrivateKey = key;
+  settings.appDirectory = QUORVEX_WEB_APP_DIR;
+  relay::testing::RelayFixture relay(settings);
+  ASSERT_EQ(relay.publicUrl().rfind("https://", 0), 0u) << relay.publicUrl();
+  relay.addAccount(SessionLoopback::kEmail, SessionLoopback::kPassword);
+  BrowserRemote browser(relay.publicUrl(), {{"QUORVEX_BROWSER_TRUST_ANY_CERT", "1"}});
+  ASSERT_TRUE(browser.ready()) << browser.failure();
+  const Json opened = browser.run({{"command", "open"}});
+  ASSERT_TRUE(opened.value("ok", false)) << opened.dump();
+  const Json signedIn = browser.run({{"command", "signIn"}, {"email", SessionLoopback::kEmail},
+                                     {"password", SessionLoopback::kPassword}, {"deviceName", "TLS 브라우저"}});
+  ASSERT_TRUE(signedIn.value("ok", false)) << signedIn.dump();
+  const Json socket = browser.run({{"command", "waitSignalingConnected"}});
+  EXPECT_TRUE(socket.value("ok", false)) << "the signaling socket did not come up over WSS: " << socket.dump();
 }
 
 // The figures the toolbar and the picture give a person, for the browser and for the desktop

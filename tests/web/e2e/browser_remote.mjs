@@ -29,6 +29,8 @@ const context = await chromium.launchPersistentContext(profile, {
   headless: true,
   viewport: { width: 1280, height: 800 },
   locale: 'ko-KR',
+  // A test relay's own self-signed certificate.
+  ignoreHTTPSErrors: process.env.QUORVEX_BROWSER_TRUST_ANY_CERT === '1',
   // This machine's network is closed: no background fetches, no component updates.
   args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
          '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
@@ -303,6 +305,10 @@ const commands = {
   async waitSignedOut() {
     await page.waitForSelector('#onboardingScreen', { timeout: 20000 });
     return { viewerDeviceId: await page.evaluate(() => window.quorvexClient.viewerDeviceId) };
+  },
+  async waitSignalingConnected() {
+    await page.waitForFunction(() => window.quorvexClient.socket.connected && window.quorvexClient.socket.pingTimer !== null);
+    return {};
   },
   async logs() {
     return { logs };
