@@ -27,7 +27,7 @@ const HOST_ROWS = [
 ];
 
 export function browserIsMac() {
-  const platform = navigator.userAgentData?.platform ?? navigator.platform ?? '';
+  const platform = globalThis.navigator?.userAgentData?.platform ?? globalThis.navigator?.platform ?? '';
   return /mac/i.test(platform);
 }
 
