@@ -254,6 +254,7 @@ test('every end of the session says why', async () => {
   others.client.deliver({ type: 'rtc_hangup', sessionId: 'other' });
   others.client.deliver({ type: 'presence_update', onlineDeviceIds: ['host_9'] });
   assert.equal(others.session.shown, true, 'a hang-up of another device or session ended this one');
+  others.end();
 
   const control = [
     [{ type: 'session_expired' }, sessionTexts.sessionExpired],
