@@ -320,12 +320,18 @@ export class RemoteSessionScreen extends RemoteSession {
     }
     // Rebuilt only when something on it changed, so a click never lands on a button that
     // is being replaced.
-    const signature = JSON.stringify([unlocked, title, this.receiveBitrateBps !== null && formatBitrate(this.receiveBitrateBps),
+    const signature = JSON.stringify([unlocked, this.receiveBitrateBps !== null && formatBitrate(this.receiveBitrateBps),
       this.remoteImeKorean, this.files.sending, this.files.sending && Math.round(100 * this.files.progress),
       this.files.fileName, displayChipText(this.displayPresets, this.activePresetId), this.qualityProfileId, this.isFullScreen]);
     if (signature !== this.toolbarSignature) {
       this.toolbarSignature = signature;
       this.toolbar.replaceChildren(...this.toolbarItems(unlocked, name, title));
+    }
+    // The title changes every second (the countdown): its text only.
+    const titleElement = this.toolbar.querySelector('#sessionTitle');
+    if (titleElement && titleElement.textContent !== title) {
+      titleElement.textContent = title;
+      titleElement.title = title;
     }
     this.toolbar.classList.toggle('revealed', this.toolbarRevealed || !!this.menu);
     this.element.classList.toggle('fullscreen', this.isFullScreen);
