@@ -118,6 +118,8 @@ const commands = {
   async waitHostOnline({ deviceId }) {
     const card = `.host-card[data-device-id="${deviceId}"] [data-action="connect"]:not([disabled])`;
     await page.waitForSelector(card);
+    await page.evaluate(() => Promise.all(document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity)
+      .map((a) => a.finished.catch(() => {}))));
     await shot('web-viewer-dashboard.png');
     return {};
   },
@@ -288,6 +290,7 @@ const commands = {
     return { notice };
   },
   async openAccountSheet() {
+    await clearToast();
     await page.click('#accountButton');
     await page.waitForSelector('#accountSheet');
     await shot('web-viewer-account.png');

@@ -62,7 +62,12 @@ export class DashboardScreen {
     this.pill.replaceChildren(h('span', { class: `live-dot${online ? ' on' : ''}` }), `온라인 ${online}대 · 전체 ${hosts.length}대`);
     this.heading.textContent = hostListHeadingFor(hosts);
     this.empty.hidden = hosts.length > 0;
-    this.list.replaceChildren(...hosts.map((host, position) => this.hostCard(host, position)));
+    // Cards are made again only when the list changed, so they do not replay their entrance.
+    const signature = JSON.stringify(hosts);
+    if (signature !== this.listSignature) {
+      this.listSignature = signature;
+      this.list.replaceChildren(...hosts.map((host, position) => this.hostCard(host, position)));
+    }
   }
 
   hostCard(host, position) {
