@@ -232,7 +232,18 @@ test('PIN failures: tries left, no tries left, lock-out', async () => {
 
   const locked = await atPin();
   locked.session.handleControlChannelMessage({ type: 'pin_failed', attemptsRemaining: 2, lockedRemainingSec: 30 });
-  assert.deepEqual(locked.left, ['보안 PIN 불일치 누적으로 30초 동안 잠금되었습니다.']);
+  // The host is told and the connection ends, but the pad stays and counts the lock-out down.
+  assert.deepEqual(locked.left, []);
+  assert.equal(locked.client.sent.at(-1).type, 'rtc_hangup');
+  assert.equal(locked.client.sent.at(-1).reason, '보안 PIN 불일치 누적으로 30초 동안 잠금되었습니다.');
+  assert.equal(locked.session.pc.closed, true);
+  assert.equal(locked.session.pinLockoutRemainingSec, 30);
+  locked.session.onPinDigit(1);
+  assert.equal(locked.session.pinDigits, '', 'a digit was taken during the lock-out');
+  locked.session.pinLockoutEndsMs = Date.now() - 1;
+  locked.session.onTick();
+  assert.deepEqual(locked.left, [sessionTexts.pinLockoutOver]);
+  assert.equal(locked.client.sent.filter((m) => m.type === 'rtc_hangup').length, 1, 'the host was told twice');
 });
 
 test('every end of the session says why', async () => {

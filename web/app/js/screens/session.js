@@ -440,11 +440,18 @@ export class RemoteSessionScreen extends RemoteSession {
       this.pinPad.addEventListener('pointerdown', () => this.pinPad.focus());
       this.overlay.replaceChildren(this.pinPad);
     }
-    const warn = this.attemptsRemaining <= 4;
+    const lockout = this.pinLockoutRemainingSec;
+    const warn = lockout !== null || this.attemptsRemaining <= 4;
     this.pinHint.className = `hint${warn ? ' warn' : ''}`;
-    this.pinHint.textContent = warn
-      ? `비밀번호가 일치하지 않습니다 (남은 기회: ${this.attemptsRemaining}회)`
-      : '키보드 숫자(0~9)로 6자리 비밀번호를 입력해 주세요';
+    if (lockout !== null) {
+      this.pinHint.textContent = `보안 PIN 불일치 누적으로 잠금되었습니다\n${formatRemaining(lockout)} 후 다시 접속할 수 있습니다`;
+    } else {
+      this.pinHint.textContent = warn
+        ? `비밀번호가 일치하지 않습니다 (남은 기회: ${this.attemptsRemaining}회)`
+        : '키보드 숫자(0~9)로 6자리 비밀번호를 입력해 주세요';
+    }
+    // The keys rest while the host refuses every PIN; cancelling stays possible.
+    for (const key of this.pinPad.querySelectorAll('[data-digit], #pinBackspace')) key.disabled = lockout !== null;
     this.pinDots.replaceChildren(...[0, 1, 2, 3, 4, 5].map((i) => h('span', { class: i < this.pinDigits.length ? 'filled' : '' })));
   }
 }

@@ -31,6 +31,7 @@ export const sessionTexts = Object.freeze({
   relayError: '시그널링 보안 검증 오류가 발생했습니다.',
   bindingFailed: '보안 채널 바인딩 검증에 실패했습니다.',
   pinParametersRefused: '비정상적인 PIN 검증 파라미터를 차단했습니다.',
+  pinLockoutOver: 'PIN 잠금이 풀렸습니다. 다시 접속할 수 있습니다.',
   pinAttemptsExhausted: '보안 PIN 5회 불일치로 연결이 자동 차단되었습니다.',
   pinNotConfigured: '대상 PC에 6자리 보안 PIN이 아직 설정되지 않았습니다.',
   sessionExpired: '이용 시간이 만료되었습니다.',
@@ -196,11 +197,19 @@ export class RemoteSession {
   }
 
   teardown() {
-    for (const timer of Object.values(this.timers)) {
+    clearInterval(this.timers.tick);
+    this.endConnection();
+    this.releaseView();
+  }
+
+  // Timers, subscription, transfers, channel and connection stop; the screen's state stays.
+  endConnection() {
+    for (const [name, timer] of Object.entries(this.timers)) {
+      if (name === 'tick') continue;
       clearInterval(timer);
       clearTimeout(timer);
+      delete this.timers[name];
     }
-    this.timers = {};
     this.client.removeEventListener('signaling', this.signalingListener);
     this.files.cancel();
     if (this.channel) {
@@ -214,7 +223,6 @@ export class RemoteSession {
       this.pc.oniceconnectionstatechange = null;
       this.pc.close();
     }
-    this.releaseView();
   }
 
   // ---- signaling ----
@@ -433,13 +441,27 @@ export class RemoteSession {
     this.pinDigits = '';
     if (typeof failed.nonce === 'string' && failed.nonce && this.pendingChallenge) this.pendingChallenge.nonce = failed.nonce;
     const locked = integer(failed.lockedRemainingSec) ?? 0;
-    if (locked > 0) return this.hangupAndPop(`보안 PIN 불일치 누적으로 ${locked}초 동안 잠금되었습니다.`);
+    if (locked > 0) return this.startPinLockout(Math.min(locked, 1e6));
     if (this.attemptsRemaining < 1) return this.hangupAndPop(sessionTexts.pinAttemptsExhausted);
     this.render();
   }
 
+  // The host ends the connection now; the PIN pad stays and counts the lock-out down, so the
+  // user sees how long it holds instead of a notice that is gone in seconds.
+  startPinLockout(lockedSec) {
+    this.pinLockoutEndsMs = Date.now() + lockedSec * 1000;
+    this.sendHangup(`보안 PIN 불일치 누적으로 ${lockedSec}초 동안 잠금되었습니다.`);
+    this.endConnection();
+    this.render();
+  }
+
+  get pinLockoutRemainingSec() {
+    if (this.pinLockoutEndsMs === undefined) return null;
+    return Math.max(0, Math.ceil((this.pinLockoutEndsMs - Date.now()) / 1000));
+  }
+
   onPinDigit(digit) {
-    if (!this.shown || this.unlocked || this.pinDigits.length >= 6) return;
+    if (!this.shown || this.unlocked || this.pinLockoutEndsMs !== undefined || this.pinDigits.length >= 6) return;
     this.pinDigits += String(digit);
     this.render();
     if (this.pinDigits.length === 6) this.submitPin();
@@ -481,6 +503,10 @@ export class RemoteSession {
 
   onTick() {
     if (!this.shown) return;
+    if (this.pinLockoutEndsMs !== undefined) {
+      if (this.pinLockoutRemainingSec === 0) return this.hangupAndPop(sessionTexts.pinLockoutOver);
+      return this.render();
+    }
     if (this.expiresAtMs !== null) {
       this.remainingSec = Math.max(0, Math.round((this.expiresAtMs - Date.now()) / 1000));
     } else if (this.unlocked && this.remainingSec > 0) {
