@@ -310,3 +310,33 @@ test('unlocking applies the quality profile; the clipboard never echoes', async 
   assert.equal(local, '뷰어의 글', 'sync switched off still wrote');
   context.end();
 });
+
+test('remote shortcuts, the input-language switch and the control ping', async () => {
+  const context = await atPin();
+  const { session } = context;
+  session.handleControlChannelMessage({ type: 'pin_ok', isKorean: false });
+  const sent = session.pc.channel.sent;
+  session.chooseControlMenuEntry('spotlight');
+  session.chooseControlMenuEntry('app_switch');
+  session.chooseControlMenuEntry('task_manager');
+  assert.deepEqual(sent.slice(-3), [{ type: 'macro', name: 'win_start' }, { type: 'macro', name: 'app_switch' },
+                                    { type: 'macro', name: 'task_manager' }]);
+  session.toggleRemoteIme();
+  assert.deepEqual(sent.at(-1), { type: 'toggle_ime' });
+  assert.equal(session.remoteImeKorean, true, 'a Linux host is shown switched at once');
+  session.handleControlChannelMessage({ type: 'ime_state', isKorean: false });
+  assert.equal(session.remoteImeKorean, false, 'the host\'s report wins');
+
+  // Pings carry the time; a pong gives the round trip; three unanswered ones end the session.
+  session.sendControlPing();
+  const ping = sent.at(-1);
+  assert.equal(ping.type, 'ping');
+  session.handleControlChannelMessage({ type: 'pong', ts: ping.ts });
+  assert.ok(session.latencyMs >= 1);
+  session.handleControlChannelMessage({ type: 'pong', ts: Date.now() + 60000 });
+  assert.equal(session.latencyMs, 1, 'a pong from the future counts as 1 ms');
+  for (let i = 0; i < 3; i++) session.sendControlPing();
+  assert.equal(session.shown, true);
+  session.sendControlPing();
+  assert.deepEqual(context.left, [sessionTexts.hostNotAnswering]);
+});
