@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -65,6 +66,9 @@ constexpr const char* kServeHelp = R"(Usage: QuorvexRelay serve [options]
   --max-connections-per-address N
                        open connections one client address may hold (default 256; raise it when
                        many devices share one address; env QUORVEX_RELAY_MAX_CONNECTIONS_PER_ADDRESS)
+  --app-dir DIR        the web viewer's files, served at /app/ (default: share/quorvex-relay/app
+                       beside the installed program, or app/ beside it in a build tree;
+                       env QUORVEX_RELAY_APP_DIR)
   --help               show this text
 )";
 
@@ -234,6 +238,19 @@ std::optional<int> parsePositive(const std::string& text) {
   return value > 0 ? std::optional<int>(value) : std::nullopt;
 }
 
+// Where the package installs the web viewer: share/quorvex-relay/app beside bin/; a build
+// tree keeps a copy in app/ beside the program.
+std::filesystem::path defaultAppDirectory() {
+  std::error_code error;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  const auto installed = exe.parent_path().parent_path() / "share" / "quorvex-relay" / "app";
+  if (std::filesystem::is_directory(installed, error)) return installed;
+  const auto built = exe.parent_path() / "app";
+  if (std::filesystem::is_directory(built, error)) return built;
+  return {};
+}
+
 int serve(const Options& options, std::ostream& out, std::ostream& err) {
   RelaySettings settings;
   const std::string listen = options.get("--listen").value_or(envOr("QUORVEX_RELAY_LISTEN", "127.0.0.1:8787"));
@@ -290,6 +307,12 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
   settings.iceUrls = options.all("--ice-url");
   if (settings.iceUrls.empty()) settings.iceUrls = commaSeparated(envOr("QUORVEX_RELAY_ICE_URLS", ""));
   if (!readTurnSettings(options, settings.turn, err)) return 2;
+  const std::string appDir = options.get("--app-dir").value_or(envOr("QUORVEX_RELAY_APP_DIR", ""));
+  settings.appDirectory = appDir.empty() ? defaultAppDirectory() : std::filesystem::path(appDir);
+  if (!appDir.empty() && !std::filesystem::is_directory(settings.appDirectory)) {
+    err << "QuorvexRelay: --app-dir " << appDir << " is not a folder\n";
+    return 2;
+  }
 
   // Block the stop signals before any thread starts, so only sigwait below receives them.
   sigset_t stopSignals;
@@ -314,7 +337,10 @@ int serve(const Options& options, std::ostream& out, std::ostream& err) {
   out << "QuorvexRelay listening on " << settings.listenHost << ":" << server.value()->port() << "\n"
       << "  REST base URL:  " << publicUrl << "\n"
       << "  signaling URL:  " << wsUrl << "/ws/remote\n"
-      << "  database:       " << databaseShown(database) << "\n";
+      << "  database:       " << databaseShown(database) << "\n"
+      << "  web viewer:     " << (settings.appDirectory.empty() ? std::string("(not installed)")
+                                                                 : publicUrl + "/app/ from " + settings.appDirectory.string())
+      << "\n";
   if (!settings.busUrl.empty()) out << "  bus:            " << redactedUrl(settings.busUrl) << "\n";
   out << std::flush;
 
@@ -445,7 +471,7 @@ int runRelayCommandLine(const std::vector<std::string>& args, std::istream& in, 
     Options options =
         parseOptions(args, 2, {"--listen", "--db", "--public-url", "--tls-cert", "--tls-key", "--ice-url", "--turn-url",
                                 "--turn-secret", "--turn-secret-file", "--turn-credential-lifetime", "--secret-file",
-                                "--max-connections-per-address", "--bus", "--presence-ttl"});
+                                "--max-connections-per-address", "--bus", "--presence-ttl", "--app-dir"});
     if (options.help) return out << kServeHelp, 0;
     if (!options.error.empty()) return err << "QuorvexRelay: " << options.error << "\n" << kServeHelp, 2;
     return serve(options, out, err);

@@ -189,7 +189,8 @@ Result<std::unique_ptr<RelayServer>> RelayServer::start(RelaySettings settings, 
   });
   services->rest = std::make_shared<RestApi>(services->accounts, services->approvals);
   services->pages = std::make_shared<WebPages>(services->accounts, services->approvals, services->secret,
-                                               configured.publicUrl.starts_with("https://"));
+                                               configured.publicUrl);
+  services->appFiles = std::make_shared<const AppFiles>(configured.appDirectory);
   services->storeWorkers = std::make_unique<asio::thread_pool>(std::max(1, configured.storeThreads));
   services->passwordWorkers = std::make_unique<PasswordWorkPool>(
       configured.passwordHashThreads, static_cast<std::size_t>(std::max(1, configured.passwordHashQueueLimit)));

@@ -6,6 +6,7 @@
 
 #include "relay/account_service.hpp"
 #include "relay/approval_service.hpp"
+#include "relay/http/app_files.hpp"
 #include "relay/http/rest_api.hpp"
 #include "relay/http/web_pages.hpp"
 #include "relay/ice_servers.hpp"
@@ -31,6 +32,7 @@ struct RelayServices {
   std::shared_ptr<SignalingService> signaling;
   std::shared_ptr<RestApi> rest;
   std::shared_ptr<WebPages> pages;
+  std::shared_ptr<const AppFiles> appFiles;
   // Blocking store work runs here, never on the network threads.
   std::unique_ptr<boost::asio::thread_pool> storeWorkers;
   // Requests that hash a password run here, apart from the store work.

@@ -75,6 +75,8 @@ struct RelaySettings {
   std::filesystem::path tlsCertificate;
   std::filesystem::path tlsPrivateKey;
   std::vector<std::string> iceUrls;
+  // The web viewer's files, served below "/app/"; empty or missing: no web viewer.
+  std::filesystem::path appDirectory;
   // TURN servers sharing a secret with the relay; credentials outlive a grant by a margin.
   TurnSettings turn{{}, {}, std::chrono::seconds(kGrantDurationSec + kTurnCredentialMarginSec)};
   // A socket must authenticate within this time, and is closed after this long without a frame.

@@ -27,6 +27,7 @@ RequestLane laneFor(const HttpRequest& request) {
 HttpResponse answerRequest(RelayServices& services, const HttpRequest& request, const ClientInfo& client) {
   if (RestApi::handles(request)) return services.rest->handle(request, client);
   if (WebPages::handles(request)) return services.pages->handle(request, client);
+  if (AppFiles::handles(request)) return services.appFiles->handle(request);
   if (pathOf(request.target()) == kHealthPath) return jsonResponse(request, 200, Json{{"ok", true}});
   return jsonResponse(request, 404, Json{{"ok", false}, {"error", texts::kNotFound}});
 }

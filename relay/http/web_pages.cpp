@@ -5,6 +5,7 @@
 #include "common/protocol/base64.hpp"
 #include "common/protocol/digest.hpp"
 #include "common/protocol/secure_random.hpp"
+#include "relay/http/approval_qr.hpp"
 #include "relay/http/service_info_pages.hpp"
 #include "relay/http/url_codec.hpp"
 #include "relay/request_fields.hpp"
@@ -17,6 +18,8 @@ namespace http = boost::beast::http;
 
 constexpr const char* kSignInPath = "/auth/signin";
 constexpr const char* kApprovePath = "/approve";
+// The QR code of the approval page with a code filled in, for a phone's camera.
+constexpr const char* kApproveQrPath = "/approve/qr.svg";
 constexpr const char* kCsrfCookie = "qx_csrf";
 constexpr const char* kExpiredForm = "페이지가 만료되었습니다. 다시 시도해 주세요.";
 constexpr const char* kConfirmMissing = "이 로그인을 직접 요청했는지 확인란에 표시해 주세요.";
@@ -120,15 +123,16 @@ std::string approvalConfirmForm(const ApprovalService::PendingRequest& pending, 
 }  // namespace
 
 WebPages::WebPages(std::shared_ptr<AccountService> accounts, std::shared_ptr<ApprovalService> approvals,
-                   std::shared_ptr<const RelaySecret> secret, bool publicUrlIsHttps)
+                   std::shared_ptr<const RelaySecret> secret, std::string publicUrl)
     : accounts_(std::move(accounts)),
       approvals_(std::move(approvals)),
       secret_(std::move(secret)),
-      publicUrlIsHttps_(publicUrlIsHttps) {}
+      publicUrl_(std::move(publicUrl)),
+      publicUrlIsHttps_(publicUrl_.starts_with("https://")) {}
 
 bool WebPages::handles(const HttpRequest& request) {
   const std::string_view path = pathOf(request.target());
-  return path == kSignInPath || path == kApprovePath || serviceInfoPage(path).has_value();
+  return path == kSignInPath || path == kApprovePath || path == kApproveQrPath || serviceInfoPage(path).has_value();
 }
 
 bool WebPages::hashesPassword(const HttpRequest& request) {
@@ -175,11 +179,27 @@ HttpResponse WebPages::handle(const HttpRequest& request, const ClientInfo& clie
     return page(request, client, 405, "Quorvex", notice(texts::kBadRequest));
   }
   const std::string_view path = pathOf(request.target());
+  if (path == kApproveQrPath) return approvalQr(request);
   if (auto info = serviceInfoPage(path)) {
     if (request.method() != http::verb::get) return page(request, client, 405, info->title, notice(texts::kBadRequest));
     return page(request, client, 200, info->title, info->content);
   }
   return path == kSignInPath ? signInPage(request, client) : approvalPage(request, client);
+}
+
+HttpResponse WebPages::approvalQr(const HttpRequest& request) const {
+  // Only six digits ever go into the picture: the relay draws no text of a stranger's.
+  const std::string code = queryValue(std::string(request.target()), "code");
+  const auto svg = isSixDigits(code) ? qrCodeSvg(publicUrl_ + kApprovePath + "?code=" + code) : std::nullopt;
+  HttpResponse response{svg ? http::status::ok : http::status::not_found, request.version()};
+  response.set(http::field::content_type, svg ? "image/svg+xml" : "text/plain; charset=utf-8");
+  response.set(http::field::cache_control, "no-store");
+  response.set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.keep_alive(request.keep_alive());
+  response.body() = svg.value_or(texts::kNotFound);
+  response.prepare_payload();
+  return response;
 }
 
 HttpResponse WebPages::signInPage(const HttpRequest& request, const ClientInfo& client) {

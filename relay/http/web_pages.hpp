@@ -18,7 +18,7 @@ namespace quorvex::relay {
 class WebPages {
  public:
   WebPages(std::shared_ptr<AccountService> accounts, std::shared_ptr<ApprovalService> approvals,
-           std::shared_ptr<const RelaySecret> secret, bool publicUrlIsHttps);
+           std::shared_ptr<const RelaySecret> secret, std::string publicUrl);
 
   static bool handles(const HttpRequest& request);
   // Whether answering this request hashes a password (a form post).
@@ -27,6 +27,7 @@ class WebPages {
 
  private:
   HttpResponse signInPage(const HttpRequest& request, const ClientInfo& client);
+  HttpResponse approvalQr(const HttpRequest& request) const;
   HttpResponse approvalPage(const HttpRequest& request, const ClientInfo& client);
   // The request behind the code, named for the user's confirmation; the account is the one
   // the form's password proves, or the one an earlier step confirmed.
@@ -48,6 +49,7 @@ class WebPages {
   std::shared_ptr<AccountService> accounts_;
   std::shared_ptr<ApprovalService> approvals_;
   std::shared_ptr<const RelaySecret> secret_;
+  std::string publicUrl_;
   bool publicUrlIsHttps_;
 };
 

@@ -59,7 +59,8 @@ for path in /usr/bin/QuorvexHost /usr/share/applications/quorvex-host.desktop \
   has_path quorvex-host "$path"
 done
 for path in /usr/bin/QuorvexRelay /usr/lib/systemd/system/quorvex-relay.service /etc/default/quorvex-relay \
-            /usr/share/man/man8/QuorvexRelay.8.gz; do
+            /usr/share/man/man8/QuorvexRelay.8.gz /usr/share/quorvex-relay/app/index.html \
+            /usr/share/quorvex-relay/app/js/main.js; do
   has_path quorvex-relay "$path"
 done
 dpkg-deb --contents "$(deb_of quorvex-host)" | grep -q 'bin/Quorvex$' && fail "quorvex-host carries the viewer"
@@ -143,6 +144,10 @@ for attempt in 1 2 3 4 5; do
   relay_pid=""
 done
 [ -n "$relay_pid" ] || { cat "$work/relay.log" >&2; fail "the unpacked relay never answered /healthz"; }
+# It finds the web viewer its package installed, and serves it with the page's lockdown.
+curl -sfI "http://127.0.0.1:$port/app/js/main.js" >"$work/app.head" || fail "the unpacked relay does not serve /app/"
+grep -qi '^content-type: text/javascript' "$work/app.head" || fail "the web viewer's modules are served as $(cat "$work/app.head")"
+grep -qi "^content-security-policy: .*script-src 'self'" "$work/app.head" || fail "the web viewer is served without its policy"
 kill -TERM "$relay_pid"
 wait "$relay_pid" || fail "the unpacked relay did not stop cleanly on SIGTERM"
 relay_pid=""
