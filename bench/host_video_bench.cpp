@@ -115,9 +115,16 @@ void addCandidate(webrtc::PeerConnection& connection, const std::string& body) {
 }
 
 // The viewer: offers, receives and decodes; reports its decoded frames when asked.
+// No ICE servers: both peers are on this machine.
+webrtc::PeerConnectionConfig configWith(webrtc::Post post) {
+  webrtc::PeerConnectionConfig config;
+  config.post = std::move(post);
+  return config;
+}
+
 int runViewer(int fd) {
   static Loop loop;  // the reader thread may post after this returns
-  auto connection = webrtc::PeerConnection::create({{}, loop.post()});
+  auto connection = webrtc::PeerConnection::create(configWith(loop.post()));
   if (!connection) return 1;
   auto receiver = connection->addVideoReceiver();
   auto channel = connection->createDataChannel("control");
@@ -231,7 +238,7 @@ int runHost(int fd, const std::string& scene, double seconds, double warmup, boo
   // As the agent does when it goes online, before any viewer asks.
   if (!cold) webrtc::warmUp();
   const auto sessionStart = Clock::now();
-  auto connection = webrtc::PeerConnection::create({{}, loop.post()});
+  auto connection = webrtc::PeerConnection::create(configWith(loop.post()));
   if (!connection) return 1;
   auto sender = connection->addVideoSender(webrtc::VideoSenderConfig{});
   auto engine = host::ScreenCaptureEngine::create(std::make_shared<host::VideoTrackSink>(sender),

@@ -15,7 +15,7 @@
 #include "common/protocol/signed_statements.hpp"
 #include "tests/fixtures/openssl_cli.hpp"
 #include "tests/relay/relay_test_support.hpp"
-#include "viewer/app/screens/desktop_2fa_approval_wait.hpp"
+#include "viewer/app/screens/dashboard/desktop_2fa_approval_wait.hpp"
 
 namespace quorvex::testing {
 namespace {
@@ -418,11 +418,11 @@ TEST_F(BrowserViewerEndToEnd, FiguresBesideTheDesktopViewer) {
   // The desktop viewer's session screen in this process, approved this time in the browser
   // (its "2fa_prompt" dialog), and timed from the approval's arrival.
   viewer::Desktop2faApprovalWait wait(system.viewer());
-  std::optional<Json> approval;
+  std::optional<viewer::SessionApproval> approval;
   std::optional<QString> waitFailed;
   std::optional<QString> shortCode;
   QObject::connect(&wait, &viewer::Desktop2faApprovalWait::requestCreated, [&](const QString& code) { shortCode = code; });
-  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const Json& delivered) { approval = delivered; });
+  QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved, [&](const viewer::SessionApproval& delivered) { approval = delivered; });
   QObject::connect(&wait, &viewer::Desktop2faApprovalWait::failed, [&](const QString& message) { waitFailed = message; });
   wait.start(system.host().deviceId);
   ASSERT_TRUE(waitUntil([&] { return shortCode || waitFailed; }, 20s) && shortCode) << "no request was made";
@@ -434,8 +434,8 @@ TEST_F(BrowserViewerEndToEnd, FiguresBesideTheDesktopViewer) {
   screen.resize(1100, 720);
   screen.show();
   auto& session = screen.session();
-  ASSERT_TRUE(waitUntil([&] { return session.pinOverlayVisible(); }, 20s)) << session.statusText().toStdString();
-  for (char digit : system.options().pin) session.onPinDigitTap(digit - '0');
+  ASSERT_TRUE(waitUntil([&] { return session.pin().visible(); }, 20s)) << session.connection().statusText().toStdString();
+  for (char digit : system.options().pin) session.pin().tapDigit(digit - '0');
   ASSERT_TRUE(waitUntil([&] { return session.latestFrame() != nullptr; }, 20s)) << "no desktop picture";
   const double desktopFirstFrameMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - approvedAt).count();

@@ -7,7 +7,7 @@
 
 #include "tests/e2e/viewer_session_fixture.hpp"
 #include "tests/fixtures/wayland_probe_client.hpp"
-#include "viewer/app/screens/native_desktop_key_event.hpp"
+#include "viewer/app/screens/session/native_desktop_key_event.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
 
@@ -105,11 +105,11 @@ TEST_F(GnomeSessionEndToEnd, PinPictureClickAndTypedTextReachTheGnomeDesktop) {
            std::abs(event["y"].toDouble() - 200) <= 1;
   })) << "the click did not land on 640,200\n" << probe->output();
 
-  open->session().setTextBarVisible(true);
+  open->session().toolbar().setTextBarVisible(true);
   ASSERT_TRUE(open->session().submitTextBar(QStringLiteral("Hello 한글 42!")));
   EXPECT_TRUE(waitUntil([&] { return probe->typedText().contains(QStringLiteral("Hello 한글 42!")); }))
       << "typed: " << probe->typedText().toStdString();
-  open->session().setTextBarVisible(false);
+  open->session().toolbar().setTextBarVisible(false);
 }
 
 TEST_F(GnomeSessionEndToEnd, KeysAndTheClipboardCrossBothWays) {
