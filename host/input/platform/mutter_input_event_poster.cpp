@@ -132,25 +132,11 @@ void MutterInputEventPoster::postUnicodeText(std::u16string_view units) {
     return (unit >= 0x20 && unit <= 0x7E) || unit == u'\n' || unit == u'\r' || unit == u'\t';
   });
   if (!typeable) {
-    pendingHighSurrogate_ = 0;
+    utf16_.reset();
     session_->pasteText(QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size())).toUtf8());
     return;
   }
-  for (const char16_t unit : units) {
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      pendingHighSurrogate_ = unit;
-      continue;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      if (pendingHighSurrogate_ != 0) {
-        typeCodePoint(0x10000 + ((static_cast<char32_t>(pendingHighSurrogate_) - 0xD800) << 10) + (unit - 0xDC00));
-      }
-      pendingHighSurrogate_ = 0;
-      continue;
-    }
-    pendingHighSurrogate_ = 0;
-    typeCodePoint(unit);
-  }
+  utf16_.feed(units, [this](char32_t codePoint) { typeCodePoint(codePoint); });
 }
 
 void MutterInputEventPoster::postMouse(MouseEventKind kind, MouseButton button, DesktopPoint point,

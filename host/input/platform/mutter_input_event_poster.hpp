@@ -7,6 +7,7 @@
 
 #include "host/capture/platform/mutter_remote_desktop_session.hpp"
 #include "host/input/input_event_poster.hpp"
+#include "host/input/utf16_decoder.hpp"
 
 namespace quorvex::host {
 
@@ -46,7 +47,7 @@ class MutterInputEventPoster final : public InputEventPoster {
   std::map<std::uint32_t, std::uint64_t> syntheticModifiers_;
   std::set<std::uint32_t> keysDown_;
   std::set<std::int32_t> buttonsDown_;
-  char16_t pendingHighSurrogate_ = 0;
+  Utf16Decoder utf16_;
 };
 
 }  // namespace quorvex::host

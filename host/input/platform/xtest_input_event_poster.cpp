@@ -164,21 +164,7 @@ void XTestInputEventPoster::typeCodePoint(char32_t codePoint) {
 
 void XTestInputEventPoster::postUnicodeText(std::u16string_view units) {
   if (display_ == nullptr) return;
-  for (const char16_t unit : units) {
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      pendingHighSurrogate_ = unit;
-      continue;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      if (pendingHighSurrogate_ != 0) {
-        typeCodePoint(0x10000 + ((static_cast<char32_t>(pendingHighSurrogate_) - 0xD800) << 10) + (unit - 0xDC00));
-      }
-      pendingHighSurrogate_ = 0;
-      continue;
-    }
-    pendingHighSurrogate_ = 0;
-    typeCodePoint(unit);
-  }
+  utf16_.feed(units, [this](char32_t codePoint) { typeCodePoint(codePoint); });
 }
 
 void XTestInputEventPoster::moveTo(DesktopPoint point) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/input/input_event_poster.hpp"
+#include "host/input/utf16_decoder.hpp"
 
 typedef struct _XDisplay Display;
 
@@ -62,7 +63,7 @@ class XTestInputEventPoster final : public InputEventPoster {
   std::set<unsigned> buttonsDown_;
   std::vector<unsigned> spareKeycodes_;
   std::size_t nextSpare_ = 0;
-  char16_t pendingHighSurrogate_ = 0;
+  Utf16Decoder utf16_;
   int verticalPixelRemainder_ = 0;
   int horizontalPixelRemainder_ = 0;
 };
