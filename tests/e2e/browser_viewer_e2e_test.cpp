@@ -7,12 +7,11 @@
 #include <regex>
 
 #include "tests/e2e/browser_remote.hpp"
+#include "tests/e2e/forged_host.hpp"
 #include "tests/e2e/program_runner.hpp"
 #include "tests/e2e/viewer_session_fixture.hpp"
 #include "tests/fixtures/x11_input_observer.hpp"
 #include "tests/host/services/xlib_clipboard_peer.hpp"
-#include "common/protocol/dtls_fingerprint.hpp"
-#include "common/protocol/signed_statements.hpp"
 #include "tests/fixtures/openssl_cli.hpp"
 #include "tests/relay/relay_test_support.hpp"
 #include "viewer/app/screens/dashboard/desktop_2fa_approval_wait.hpp"
@@ -305,66 +304,23 @@ TEST_F(BrowserViewerEndToEnd, APersonWorksOnTheHostFromTheBrowser) {
 // with an SDP other than the one signed, or with no fingerprint. The browser ends each
 // session before any PIN, with the desktop viewer's words.
 TEST_F(BrowserViewerEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
-  using relay::testing::SignalingClient;
-  using relay::testing::TestDevice;
-  const auto login = relay::testing::httpRequest(
-      system.relayPort(), "POST", "/v1/remote/auth/reviewer-login",
-      Json{{"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}}.dump(), "",
-      {{"Content-Type", "application/json"}});
-  const std::string token = login.json().value("accessToken", "");
-  const std::string accountId = login.json()["account"].value("accountId", "");
-  TestDevice forger = TestDevice::generate("host");
-  forger.platform = "linux";
-  const auto registered = relay::testing::httpRequest(
-      system.relayPort(), "POST", "/v1/remote/devices/register",
-      forger.registrationBody(accountId, unixSecondsNow(), "가짜 호스트").dump(), token,
-      {{"Content-Type", "application/json"}});
-  ASSERT_EQ(registered.status, 200u) << registered.body;
-  forger.deviceId = registered.json()["device"]["deviceId"];
-  SignalingClient socket(system.relayPort());
-  ASSERT_TRUE(socket.authenticate(token, forger));
-  const TestDevice stranger = TestDevice::generate("host");
-
+  std::string failure;
+  const auto forger = ForgedHost::join(system.relayPort(), SessionLoopback::kEmail, SessionLoopback::kPassword, failure);
+  ASSERT_TRUE(forger) << failure;
   step({{"command", "open"}});
   step({{"command", "signIn"}, {"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}});
-  const std::string header = "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n";
-  const std::string answerSdp =
-      header + "a=fingerprint:sha-256 11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00\r\n";
-  const std::string swappedSdp =
-      header + "a=fingerprint:sha-256 99:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:99\r\n";
-  struct Case {
-    const char* name;
-    bool signByStranger;
-    std::string sentSdp;  // the signature always covers answerSdp's fingerprint
-    const char* expected;
-  };
-  const std::vector<Case> cases = {
-      {"signed by another key", true, answerSdp, "호스트 공개키 서명 검증에 실패하여 연결을 차단했습니다."},
-      {"SDP swapped on the way", false, swappedSdp, "호스트 공개키 서명 검증에 실패하여 연결을 차단했습니다."},
-      {"SDP without a fingerprint", false, header, "호스트 보안 인증서 지문 검증에 실패하여 연결을 차단했습니다."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    step({{"command", "waitHostOnline"}, {"deviceId", forger.deviceId}});
-    const Json connected = step({{"command", "connect"}, {"deviceId", forger.deviceId}});
+  for (const ForgedHost::Forgery& forgery : ForgedHost::forgeries()) {
+    SCOPED_TRACE(forgery.name);
+    step({{"command", "waitHostOnline"}, {"deviceId", forger->device().deviceId}});
+    const Json connected = step({{"command", "connect"}, {"deviceId", forger->device().deviceId}});
     approveFromSecondDevice(connected.value("shortCode", ""));
     std::optional<Json> offer;
-    ASSERT_TRUE(waitUntil([&] { return (offer = socket.nextOfType("rtc_offer", 50ms)).has_value(); }, 20s))
+    ASSERT_TRUE(waitUntil([&] { return (offer = forger->takeOffer()).has_value(); }, 20s))
         << "the browser's offer never reached the forger";
-    const std::string sessionId = (*offer)["sessionId"];
-    const std::string viewerId = (*offer)["fromViewer"]["deviceId"];
-    const std::string viewerFp = extractCanonicalDtlsFp((*offer)["sdp"]["sdp"].get<std::string>(), DtlsFingerprintReader::Viewer);
-    const std::string answerFp = extractCanonicalDtlsFp(answerSdp, DtlsFingerprintReader::Viewer);
-    const std::string statement = dtlsAnswerStatement(sessionId, forger.deviceId, viewerId, viewerFp, answerFp);
-    socket.send(Json{{"type", "rtc_answer"},
-                     {"targetViewerId", viewerId},
-                     {"sessionId", sessionId},
-                     {"sdp", {{"type", "answer"}, {"sdp", c.sentSdp}}},
-                     {"dtlsSignature", c.signByStranger ? stranger.sign(statement) : forger.sign(statement)}});
+    forger->answer(*offer, forgery);
     const Json ended = step({{"command", "waitSessionEnded"}});
-    EXPECT_EQ(ended.value("notice", ""), c.expected);
-    EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
-        << "the forger was not told";
+    EXPECT_EQ(ended.value("notice", ""), forgery.notice);
+    EXPECT_TRUE(waitUntil([&] { return forger->takeHangup(); }, 10s)) << "the forger was not told";
   }
 }
 

@@ -8,8 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "common/protocol/signed_statements.hpp"
-#include "common/protocol/unix_time.hpp"
+#include "tests/e2e/forged_host.hpp"
 #include "tests/e2e/session_loopback.hpp"
 #include "tests/e2e/viewer_session_fixture.hpp"
 #include "tests/fixtures/qt_wait.hpp"
@@ -19,7 +18,6 @@
 #include "viewer/app/screens/session/remote_session_screen.hpp"
 #include "viewer/app/screens/session/remote_canvas_widget.hpp"
 #include "viewer/app/screens/session/video_geometry.hpp"
-#include "viewer/app/services/viewer_crypto_identity.hpp"
 
 namespace quorvex::testing {
 namespace {
@@ -176,50 +174,15 @@ TEST_F(ViewerSessionEndToEnd, ClipboardCrossesBothWaysWithoutEcho) {
 // A host on the relay that answers with forged answers: signed by another key, with an SDP
 // other than the one signed, or with no fingerprint at all.
 TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
-  using relay::testing::SignalingClient;
-  using relay::testing::TestDevice;
-  const auto login = relay::testing::httpRequest(
-      system.relayPort(), "POST", "/v1/remote/auth/reviewer-login",
-      Json{{"email", SessionLoopback::kEmail}, {"password", SessionLoopback::kPassword}}.dump(), "",
-      {{"Content-Type", "application/json"}});
-  const std::string token = login.json().value("accessToken", "");
-  const std::string accountId = login.json()["account"].value("accountId", "");
-  TestDevice forger = TestDevice::generate("host");
-  const auto registered = relay::testing::httpRequest(
-      system.relayPort(), "POST", "/v1/remote/devices/register",
-      forger.registrationBody(accountId, unixSecondsNow(), "가짜 호스트").dump(), token,
-      {{"Content-Type", "application/json"}});
-  ASSERT_EQ(registered.status, 200u) << registered.body;
-  forger.deviceId = registered.json()["device"]["deviceId"];
-  SignalingClient socket(system.relayPort());
-  ASSERT_TRUE(socket.authenticate(token, forger));
-  const TestDevice stranger = TestDevice::generate("host");
-
-  const std::string answerSdp =
-      "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-      "a=fingerprint:sha-256 "
-      "11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00\r\n";
-  const std::string swappedSdp =
-      "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\nm=application 9 UDP/DTLS/SCTP webrtc-datachannel\r\n"
-      "a=fingerprint:sha-256 "
-      "99:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:99\r\n";
-  struct Case {
-    const char* name;
-    bool signByStranger;
-    std::string sentSdp;  // the signature always covers answerSdp's fingerprint
-    const char* expected;
-  };
+  std::string failure;
+  const auto forger = ForgedHost::join(system.relayPort(), SessionLoopback::kEmail, SessionLoopback::kPassword, failure);
+  ASSERT_TRUE(forger) << failure;
   // (A "hostDtlsFp" that contradicts the SDP is refused the same way; this relay does not
   // pass that key on, so the view model's tests cover it.)
-  const std::vector<Case> cases = {
-      {"signed by another key", true, answerSdp, texts::kAnswerSignatureRejected},
-      {"SDP swapped on the way", false, swappedSdp, texts::kAnswerSignatureRejected},
-      {"SDP without a fingerprint", false, "v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n",
-       texts::kAnswerFingerprintRejected},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    viewer::RemoteHostDevice forged{forger.deviceId, "가짜 호스트", "linux", forger.publicKey, forger.fingerprint, true, ""};
+  for (const ForgedHost::Forgery& forgery : ForgedHost::forgeries()) {
+    SCOPED_TRACE(forgery.name);
+    const auto& device = forger->device();
+    viewer::RemoteHostDevice forged{device.deviceId, "가짜 호스트", "linux", device.publicKey, device.fingerprint, true, ""};
     // The forger's connection is approved like any other host's.
     auto open = std::make_unique<OpenSession>();
     {
@@ -232,7 +195,7 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
       });
       QObject::connect(&wait, &viewer::Desktop2faApprovalWait::approved,
                        [&](const viewer::SessionApproval& a) { approval = a; });
-      wait.start(forger.deviceId);
+      wait.start(device.deviceId);
       ASSERT_TRUE(waitUntil([&] { return approval.has_value(); }, 20s)) << "no approval for the forger";
       open->screen = std::make_unique<RemoteSessionScreen>(system.viewer(), forged, *approval);
     }
@@ -240,30 +203,15 @@ TEST_F(ViewerSessionEndToEnd, ForgedAnswersEndTheSessionBeforeAnyPin) {
     QObject::connect(open->screen.get(), &RemoteSessionScreen::left,
                      [raw](const QString& message) { raw->leftWith = message; });
     std::optional<Json> offer;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-          offer = socket.nextOfType("rtc_offer", 50ms);
-          return offer.has_value();
-        },
-        20s))
+    ASSERT_TRUE(waitUntil([&] { return (offer = forger->takeOffer()).has_value(); }, 20s))
         << "the offer never reached the forger";
-    const std::string sessionId = (*offer)["sessionId"];
-    const std::string viewerId = (*offer)["fromViewer"]["deviceId"];
-    const std::string viewerFp = viewer::ViewerCryptoIdentity::extractCanonicalDtlsFp((*offer)["sdp"]["sdp"].get<std::string>());
-    const std::string answerFp = viewer::ViewerCryptoIdentity::extractCanonicalDtlsFp(answerSdp);
-    const std::string statement = dtlsAnswerStatement(sessionId, forger.deviceId, viewerId, viewerFp, answerFp);
-    socket.send(Json{{"type", "rtc_answer"},
-                     {"targetViewerId", viewerId},
-                     {"sessionId", sessionId},
-                     {"sdp", {{"type", "answer"}, {"sdp", c.sentSdp}}},
-                     {"dtlsSignature", c.signByStranger ? stranger.sign(statement) : forger.sign(statement)}});
+    forger->answer(*offer, forgery);
     ASSERT_TRUE(waitUntil([&] { return open->leftWith.has_value(); }, 10s)) << "the forged answer was not refused";
-    EXPECT_EQ(open->leftText(), c.expected);
+    EXPECT_EQ(open->leftText(), forgery.notice);
     EXPECT_FALSE(open->session().pin().visible()) << "a PIN was asked of a forged host";
     EXPECT_EQ(open->session().connection().connectStep(), 1);
     // The viewer's socket writes on the event loop, so it keeps running while the forger waits.
-    EXPECT_TRUE(waitUntil([&] { return socket.nextOfType("rtc_hangup", 20ms).has_value(); }, 10s))
-        << "the forger was not told";
+    EXPECT_TRUE(waitUntil([&] { return forger->takeHangup(); }, 10s)) << "the forger was not told";
   }
 }
 
