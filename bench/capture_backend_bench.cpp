@@ -147,9 +147,12 @@ int main(int argc, char** argv) {
   config.height = kHeight;
   config.fps = 60;
   config.showsCursor = false;
-  auto stream = service->startStream(config, {[&](const host::CaptureFrame& frame) {
+  auto stream = service->startStream(config, {[&](const webrtc::VideoFrame& frame) {
                                                 ++frames;
-                                                if (frame.changed) changedPixels += frame.changed->area();
+                                                if (!frame.changed) return;
+                                                long long area = 0;
+                                                for (const webrtc::FrameRect& rect : *frame.changed) area += rect.area();
+                                                changedPixels += area;
                                               },
                                               nullptr, nullptr});
   if (!stream.ok()) {

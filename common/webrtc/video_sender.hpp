@@ -1,10 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
-#include <vector>
+
+#include "common/webrtc/video_frame.hpp"
 
 namespace quorvex::webrtc {
 
@@ -15,35 +14,6 @@ class VideoSenderBranch;
 struct VideoSenderConfig {
   int maxBitrateBps = 14'000'000;
   int maxFramerate = 60;
-};
-
-// A rectangle of a frame's pixels: left, top, width, height.
-struct FrameRect {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  friend bool operator==(const FrameRect&, const FrameRect&) = default;
-};
-
-// One picture for the encoder, held (not copied) while the encoder needs it.
-struct VideoFrame {
-  enum class Format {
-    bgrx,  // one plane, 4 bytes per pixel, blue first
-    i420,  // Y, Cb, Cr planes (BT.601, video range)
-  };
-  std::shared_ptr<const std::uint8_t> pixels;
-  Format format = Format::bgrx;
-  int width = 0;
-  int height = 0;
-  std::size_t offsets[3] = {0, 0, 0};  // where each plane starts in `pixels`
-  int strides[3] = {0, 0, 0};          // bytes per row of each plane
-  std::size_t size = 0;                // bytes held at `pixels`
-  std::int64_t timestampNs = 0;        // accepted for the capture's sake; frames are stamped on arrival
-  // Where this picture differs from the one pushed before it. The encoder codes only the
-  // macroblocks these touch and skips the rest unexamined, so it must never leave a change out.
-  // Unset: unknown, everything is examined.
-  std::optional<std::vector<FrameRect>> changed;
 };
 
 // The outgoing screen video: frames in, H.264 (constrained baseline, packetization mode 1)

@@ -58,7 +58,7 @@ DirtyRegion FrameDifference::between(const std::uint8_t* previous, int previousB
       int end = column;
       while (end < columns && tileChanged[std::size_t(end)]) ++end;
       const int x = column * kTileSize;
-      changed.add(PixelRect{x, bandTop, std::min(end * kTileSize, width) - x, bandHeight});
+      changed.add(webrtc::FrameRect{x, bandTop, std::min(end * kTileSize, width) - x, bandHeight});
       column = end;
     }
   }

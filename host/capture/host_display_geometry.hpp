@@ -13,7 +13,8 @@ struct DesktopPoint {
   friend bool operator==(const DesktopPoint&, const DesktopPoint&) = default;
 };
 
-// A display's frame in the global desktop space, origin top-left of the main display.
+// A display's frame in the global desktop space, origin top-left of the main display. In desktop
+// points, which need not be whole pixels; rectangles of a frame's pixels are webrtc::FrameRect.
 struct DesktopRect {
   double x = 0;
   double y = 0;

@@ -6,13 +6,17 @@
 #include <cstring>
 
 namespace quorvex::host {
+
+using webrtc::FrameRect;
+using webrtc::VideoFrame;
+
 namespace {
 
 int roundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
 // Premultiplied ARGB over BGRx, in place.
-void blendCursor(const CursorImage& cursor, const PixelRect& area, std::uint8_t* pixels, int stride) {
-  const PixelRect visible = cursor.rect.intersected(area);
+void blendCursor(const CursorImage& cursor, const FrameRect& area, std::uint8_t* pixels, int stride) {
+  const FrameRect visible = cursor.rect.intersected(area);
   for (int y = visible.y; y < visible.bottom(); ++y) {
     const std::uint32_t* source = cursor.argb.data() + static_cast<std::size_t>(y - cursor.rect.y) * cursor.rect.width;
     std::uint8_t* target = pixels + static_cast<std::ptrdiff_t>(y - area.y) * stride;
@@ -34,7 +38,7 @@ void blendCursor(const CursorImage& cursor, const PixelRect& area, std::uint8_t*
 struct I420FrameComposer::Picture {
   std::vector<std::uint8_t> data;
   DirtyRegion stale;        // changed in the mirror since this picture was last filled
-  PixelRect cursorDrawn;    // where this picture shows a cursor over the mirror's pixels
+  FrameRect cursorDrawn;    // where this picture shows a cursor over the mirror's pixels
   std::atomic<bool> inUse{false};
 };
 
@@ -60,13 +64,13 @@ I420FrameComposer::~I420FrameComposer() = default;
 
 void I420FrameComposer::markChanged(const DirtyRegion& region) {
   DirtyRegion clipped;
-  for (const PixelRect& rect : region.rects()) clipped.add(rect.intersected(bounds_));
+  for (const FrameRect& rect : region.rects()) clipped.add(rect.intersected(bounds_));
   if (clipped.empty()) return;
   for (auto& picture : ring_) picture->stale.add(clipped);
   changedSinceDelivered_.add(clipped);
 }
 
-void I420FrameComposer::convert(const std::uint8_t* source, int sourceStride, const PixelRect& rect,
+void I420FrameComposer::convert(const std::uint8_t* source, int sourceStride, const FrameRect& rect,
                                 Picture& picture) const {
   std::uint8_t* data = picture.data.data();
   libyuv::ARGBToI420(source, sourceStride, data + static_cast<std::size_t>(rect.y) * strideY_ + rect.x, strideY_,
@@ -75,8 +79,8 @@ void I420FrameComposer::convert(const std::uint8_t* source, int sourceStride, co
                      rect.width, rect.height);
 }
 
-std::optional<CaptureFrame> I420FrameComposer::compose(const std::uint8_t* mirror, int mirrorStride,
-                                                       const std::optional<CursorImage>& cursor) {
+std::optional<VideoFrame> I420FrameComposer::compose(const std::uint8_t* mirror, int mirrorStride,
+                                                     const std::optional<CursorImage>& cursor) {
   lastConvertedArea_ = 0;
   std::shared_ptr<Picture> picture;
   for (std::size_t i = 0; i < ring_.size() && !picture; ++i) {
@@ -92,10 +96,10 @@ std::optional<CaptureFrame> I420FrameComposer::compose(const std::uint8_t* mirro
   // The old cursor goes (the mirror has what lies under it); the new one is drawn last.
   DirtyRegion dirty = picture->stale;
   dirty.add(picture->cursorDrawn);
-  const PixelRect cursorArea = cursor ? cursor->rect.alignedToEven(bounds_) : PixelRect{};
+  const FrameRect cursorArea = cursor ? cursor->rect.alignedToEven(bounds_) : FrameRect{};
   dirty.add(cursorArea);
-  for (const PixelRect& rect : dirty.rects()) {
-    const PixelRect aligned = rect.alignedToEven(bounds_);
+  for (const FrameRect& rect : dirty.rects()) {
+    const FrameRect aligned = rect.alignedToEven(bounds_);
     if (aligned.empty()) continue;
     convert(mirror + static_cast<std::size_t>(aligned.y) * mirrorStride + static_cast<std::size_t>(aligned.x) * 4,
             mirrorStride, aligned, *picture);
@@ -117,25 +121,25 @@ std::optional<CaptureFrame> I420FrameComposer::compose(const std::uint8_t* mirro
     picture->cursorDrawn = cursorArea;
   }
 
-  CaptureFrame frame;
-  DirtyRegion& changed = frame.changed.emplace(changedSinceDelivered_);
+  DirtyRegion changed = changedSinceDelivered_;
   changed.add(cursorDelivered_);
   changed.add(cursorArea);
   changedSinceDelivered_.clear();
   cursorDelivered_ = picture->cursorDrawn;
+  VideoFrame frame;
   frame.pixels = std::shared_ptr<const std::uint8_t>(picture->data.data(),
                                                      [picture](const std::uint8_t*) { picture->inUse = false; });
+  frame.format = VideoFrame::Format::i420;
   frame.width = width_;
   frame.height = height_;
-  frame.bytesPerRow = strideY_;
-  frame.format = CapturePixelFormat::i420;
-  frame.planeOffsets[0] = 0;
-  frame.planeOffsets[1] = offsetU_;
-  frame.planeOffsets[2] = offsetV_;
-  frame.planeStrides[0] = strideY_;
-  frame.planeStrides[1] = strideUV_;
-  frame.planeStrides[2] = strideUV_;
-  frame.byteSize = size_;
+  frame.offsets[0] = 0;
+  frame.offsets[1] = offsetU_;
+  frame.offsets[2] = offsetV_;
+  frame.strides[0] = strideY_;
+  frame.strides[1] = strideUV_;
+  frame.strides[2] = strideUV_;
+  frame.size = size_;
+  frame.changed = changed.rects();
   return frame;
 }
 

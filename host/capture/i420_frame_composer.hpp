@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "host/capture/capture_frame_sink.hpp"
+#include "common/webrtc/video_frame.hpp"
 #include "host/capture/dirty_region.hpp"
 
 namespace quorvex::host {
 
 // The mouse pointer to draw into frames: premultiplied ARGB pixels, placed in frame coordinates.
 struct CursorImage {
-  PixelRect rect;
+  webrtc::FrameRect rect;
   std::vector<std::uint32_t> argb;  // rect.width × rect.height
 };
 
@@ -34,19 +34,19 @@ class I420FrameComposer {
   void markChanged(const DirtyRegion& region);
   // The next frame from the mirror (BGRx, `mirrorStride` bytes per row), with `cursor` drawn
   // in; nothing when the sink still holds every picture (the changes wait for the next call).
-  std::optional<CaptureFrame> compose(const std::uint8_t* mirror, int mirrorStride,
-                                      const std::optional<CursorImage>& cursor);
+  std::optional<webrtc::VideoFrame> compose(const std::uint8_t* mirror, int mirrorStride,
+                                            const std::optional<CursorImage>& cursor);
 
   // Pixels converted by the last compose, for figures and tests.
   long long lastConvertedArea() const { return lastConvertedArea_; }
 
  private:
   struct Picture;
-  void convert(const std::uint8_t* source, int sourceStride, const PixelRect& rect, Picture& picture) const;
+  void convert(const std::uint8_t* source, int sourceStride, const webrtc::FrameRect& rect, Picture& picture) const;
 
   const int width_;
   const int height_;
-  const PixelRect bounds_;
+  const webrtc::FrameRect bounds_;
   int strideY_ = 0;
   int strideUV_ = 0;
   std::size_t offsetU_ = 0;
@@ -56,7 +56,7 @@ class I420FrameComposer {
   std::size_t next_ = 0;
   std::vector<std::uint8_t> cursorScratch_;
   DirtyRegion changedSinceDelivered_;  // what the next frame shows differently from the last one
-  PixelRect cursorDelivered_;          // where the last frame showed the cursor
+  webrtc::FrameRect cursorDelivered_;  // where the last frame showed the cursor
   long long lastConvertedArea_ = 0;
 };
 

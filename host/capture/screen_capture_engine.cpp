@@ -208,7 +208,7 @@ void ScreenCaptureEngine::report(const std::string& text) {
   if (onLog) onLog(text);
 }
 
-void ScreenCaptureEngine::forwardFrame(const CaptureFrame& frame) {
+void ScreenCaptureEngine::forwardFrame(const webrtc::VideoFrame& frame) {
   {
     std::lock_guard guard(lock_);
     if (!isActive_ || !framesUnlocked_) return;
@@ -317,7 +317,7 @@ bool ScreenCaptureEngine::rebuildStream() {
 
   CaptureStreamHandlers handlers;
   const std::weak_ptr<ScreenCaptureEngine> weakSelf = weak_from_this();
-  handlers.onFrame = [weakSelf](const CaptureFrame& frame) {
+  handlers.onFrame = [weakSelf](const webrtc::VideoFrame& frame) {
     if (auto self = weakSelf.lock()) self->forwardFrame(frame);
   };
   handlers.onStoppedWithError = [weakSelf, streamId](const std::string& description) {

@@ -85,7 +85,7 @@ class ScreenCaptureEngine : public std::enable_shared_from_this<ScreenCaptureEng
   // replace a stream failed.
   void restartAfterFailure(std::uint64_t streamId, const std::string& stoppedReason);
   void restartForLayout(std::uint64_t streamId);
-  void forwardFrame(const CaptureFrame& frame);
+  void forwardFrame(const webrtc::VideoFrame& frame);
   void report(const std::string& text);
 
   const std::shared_ptr<CaptureFrameSink> sink_;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/protocol/result.hpp"
-#include "host/capture/capture_frame_sink.hpp"
+#include "common/webrtc/video_frame.hpp"
 #include "host/capture/host_display_geometry.hpp"
 
 namespace quorvex::host {
@@ -36,7 +36,7 @@ struct CaptureStreamConfig {
 
 struct CaptureStreamHandlers {
   // On the stream's capture thread.
-  std::function<void(const CaptureFrame&)> onFrame;
+  std::function<void(const webrtc::VideoFrame&)> onFrame;
   // The system ended the stream; the description says why.
   std::function<void(const std::string& description)> onStoppedWithError;
   // The screen's size or its monitors changed: the stream still reads the old layout.

@@ -12,8 +12,6 @@ constexpr int kMacroblock = 16;
 // that is the scale factor, plus a margin for rounding.
 constexpr int kScalerMargin = 2;
 
-bool isEmpty(const FrameRect& rect) { return rect.width <= 0 || rect.height <= 0; }
-
 FrameRect boundingBox(const std::vector<FrameRect>& rects) {
   int left = rects.front().x, top = rects.front().y;
   int right = left + rects.front().width, bottom = top + rects.front().height;
@@ -34,7 +32,7 @@ FrameChanges accumulateChanges(const FrameChanges& earlier, const FrameChanges& 
   all.reserve(earlier->size() + later->size());
   for (const auto* list : {&*earlier, &*later}) {
     for (const FrameRect& rect : *list) {
-      if (!isEmpty(rect)) all.push_back(rect);
+      if (!rect.empty()) all.push_back(rect);
     }
   }
   if (all.size() > kMaxRects) all = {boundingBox(all)};
@@ -50,7 +48,7 @@ std::vector<FrameRect> scaleChanges(const std::vector<FrameRect>& changed, int f
   const int reachX = int(std::ceil(sx)) + kScalerMargin;
   const int reachY = int(std::ceil(sy)) + kScalerMargin;
   for (const FrameRect& rect : changed) {
-    if (isEmpty(rect)) continue;
+    if (rect.empty()) continue;
     const int left = int(std::floor(rect.x * sx)) - reachX;
     const int top = int(std::floor(rect.y * sy)) - reachY;
     const int right = int(std::ceil((rect.x + rect.width) * sx)) + reachX;

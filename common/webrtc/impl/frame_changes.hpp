@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "common/webrtc/video_sender.hpp"
+#include "common/webrtc/video_frame.hpp"
 
 namespace quorvex::webrtc::impl {
 

@@ -5,7 +5,7 @@
 
 #include "common/webrtc/impl/frame_changes.hpp"
 #include "common/webrtc/impl/h264_encoder.hpp"
-#include "common/webrtc/video_sender.hpp"
+#include "common/webrtc/video_frame.hpp"
 
 namespace quorvex::webrtc::impl {
 

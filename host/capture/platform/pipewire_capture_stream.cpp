@@ -146,8 +146,8 @@ void PipeWireCaptureState::onProcess() {
     spa_meta_region* region = nullptr;
     spa_meta_for_each(region, damage) {
       if (!spa_meta_region_is_valid(region)) break;
-      changes.add(PixelRect{region->region.position.x, region->region.position.y, int(region->region.size.width),
-                            int(region->region.size.height)});
+      changes.add(webrtc::FrameRect{region->region.position.x, region->region.position.y,
+                                    int(region->region.size.width), int(region->region.size.height)});
     }
   }
   if (newest == nullptr) return;
@@ -161,7 +161,7 @@ void PipeWireCaptureState::onProcess() {
   }
   const int width = int(format.size.width);
   const int height = int(format.size.height);
-  const PixelRect whole{0, 0, width, height};
+  const webrtc::FrameRect whole{0, 0, width, height};
   const int stride = data.chunk->stride > 0 ? data.chunk->stride : width * 4;
   const auto* pixels = static_cast<const std::uint8_t*>(data.data) + data.chunk->offset;
   if (!damageKnown && previous != nullptr) {
@@ -179,13 +179,13 @@ void PipeWireCaptureState::onProcess() {
     changes.add(whole);
   }
   DirtyRegion clipped;
-  for (const PixelRect& rect : changes.rects()) clipped.add(rect.intersected(whole));
+  for (const webrtc::FrameRect& rect : changes.rects()) clipped.add(rect.intersected(whole));
   if (clipped.empty()) {
     pw_stream_queue_buffer(stream, newest);
     return;  // the same picture again
   }
   composer->markChanged(clipped);
-  std::optional<CaptureFrame> frame = composer->compose(pixels, stride, std::nullopt);
+  std::optional<webrtc::VideoFrame> frame = composer->compose(pixels, stride, std::nullopt);
   // What the next picture is compared with; with damage metadata nothing needs keeping.
   releasePrevious();
   if (damageKnown) {

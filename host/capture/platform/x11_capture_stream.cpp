@@ -18,6 +18,10 @@
 #include "host/capture/platform/x11_shm_image.hpp"
 
 namespace quorvex::host {
+
+using webrtc::FrameRect;
+using webrtc::VideoFrame;
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -36,7 +40,7 @@ struct X11CaptureState {
   CaptureStreamHandlers handlers;  // released last, once the connection is closed
   DisplayConnection display;       // before the images: they detach from it as they go
   CaptureStreamConfig config;
-  PixelRect source;
+  FrameRect source;
   std::unique_ptr<X11ShmImage> mirror;   // the monitor as last read
   std::unique_ptr<X11ShmImage> scratch;  // rows of narrower reads pass through here
   std::unique_ptr<X11DamageWatch> damage;
@@ -56,13 +60,13 @@ struct X11CaptureState {
   bool waitForWork(std::optional<Clock::time_point> until);
   bool readChanges(DirtyRegion& changes);
   void readCursor();
-  void deliver(CaptureFrame frame, Clock::time_point now);
+  void deliver(VideoFrame frame, Clock::time_point now);
 };
 
 Result<std::unique_ptr<CaptureStream>> X11CaptureStream::start(DisplayConnection display,
                                                                const CaptureStreamConfig& config,
                                                                CaptureStreamHandlers handlers,
-                                                               const PixelRect& source) {
+                                                               const FrameRect& source) {
   auto state = std::make_shared<X11CaptureState>();
   Display* connection = display.get();
   state->display = std::move(display);
@@ -148,8 +152,8 @@ bool X11CaptureState::waitForWork(std::optional<Clock::time_point> until) {
 // Brings the mirror up to date with `changes` (monitor coordinates). False when a read failed.
 bool X11CaptureState::readChanges(DirtyRegion& changes) {
   const Window root = DefaultRootWindow(display.get());
-  for (const PixelRect& rect : changes.rects()) {
-    const PixelRect onRoot{rect.x + source.x, rect.y + source.y, rect.width, rect.height};
+  for (const FrameRect& rect : changes.rects()) {
+    const FrameRect onRoot{rect.x + source.x, rect.y + source.y, rect.width, rect.height};
     if (!mirror->read(display.get(), root, onRoot, rect.x, rect.y, *scratch)) return false;
   }
   return true;
@@ -168,14 +172,14 @@ void X11CaptureState::readCursor() {
   cursor = std::move(next);
 }
 
-void X11CaptureState::deliver(CaptureFrame frame, Clock::time_point now) {
+void X11CaptureState::deliver(VideoFrame frame, Clock::time_point now) {
   frame.timestampNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
   if (handlers.onFrame) handlers.onFrame(frame);
 }
 
 void X11CaptureState::run() {
   const auto period = std::chrono::nanoseconds(1'000'000'000 / std::max(config.fps, 1));
-  const PixelRect whole{0, 0, source.width, source.height};
+  const FrameRect whole{0, 0, source.width, source.height};
   int failedReads = 0;
   bool composePending = true;  // the first frame: everything
   DirtyRegion pendingChanges;
@@ -197,8 +201,8 @@ void X11CaptureState::run() {
 
     if (damage) {
       const DirtyRegion changes = damage->takeScreenChanges();
-      for (const PixelRect& rect : changes.rects()) {
-        pendingChanges.add(PixelRect{rect.x - source.x, rect.y - source.y, rect.width, rect.height}.intersected(whole));
+      for (const FrameRect& rect : changes.rects()) {
+        pendingChanges.add(FrameRect{rect.x - source.x, rect.y - source.y, rect.width, rect.height}.intersected(whole));
       }
     } else {
       pendingChanges.add(whole);
@@ -221,7 +225,7 @@ void X11CaptureState::run() {
     if (config.showsCursor && (cursorMoved || !cursor)) readCursor();
     if (!changed && !cursorMoved && !composePending) continue;  // the change lay on another monitor
 
-    std::optional<CaptureFrame> frame =
+    std::optional<VideoFrame> frame =
         composer->compose(mirror->data(), mirror->bytesPerRow(), config.showsCursor ? cursor : std::nullopt);
     lastFrameAt = now;
     // Every picture still held downstream: the changes wait in the pictures for the next slot.

@@ -27,7 +27,7 @@ class X11CaptureStream final : public CaptureStream {
  public:
   // `source` is the monitor's rectangle in root coordinates, already clipped to the screen.
   static Result<std::unique_ptr<CaptureStream>> start(DisplayConnection display, const CaptureStreamConfig& config,
-                                                      CaptureStreamHandlers handlers, const PixelRect& source);
+                                                      CaptureStreamHandlers handlers, const webrtc::FrameRect& source);
   ~X11CaptureStream() override;
   void stop() override;
 

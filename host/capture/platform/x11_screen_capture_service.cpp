@@ -84,7 +84,7 @@ Result<std::unique_ptr<CaptureStream>> X11ScreenCaptureService::startStream(cons
   const int height = std::min(static_cast<int>(config.sourceRect.height), DisplayHeight(connection, screen) - y);
   if (width <= 0 || height <= 0) return captureError(3, "캡처할 모니터가 화면 밖에 있습니다.");
 
-  return X11CaptureStream::start(std::move(display), config, std::move(handlers), PixelRect{x, y, width, height});
+  return X11CaptureStream::start(std::move(display), config, std::move(handlers), webrtc::FrameRect{x, y, width, height});
 }
 
 }  // namespace quorvex::host

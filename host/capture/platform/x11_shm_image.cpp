@@ -66,7 +66,7 @@ bool X11ShmImage::readInto(Display* display, Drawable drawable, int x, int y, in
   return read;
 }
 
-bool X11ShmImage::read(Display* display, Drawable drawable, const PixelRect& rect, int atX, int atY,
+bool X11ShmImage::read(Display* display, Drawable drawable, const webrtc::FrameRect& rect, int atX, int atY,
                        X11ShmImage& scratch) {
   if (rect.empty()) return true;
   const std::size_t rowBytes = static_cast<std::size_t>(rect.width) * 4;

@@ -27,7 +27,7 @@ class X11ShmImage {
   // Reads `rect` of `drawable` (its own coordinates) and places it at `at` in this image. A
   // rect as wide as the image lands in place; narrower ones go through `scratch`, since the
   // server writes rows of the rect's own width.
-  bool read(Display* display, Drawable drawable, const PixelRect& rect, int atX, int atY, X11ShmImage& scratch);
+  bool read(Display* display, Drawable drawable, const webrtc::FrameRect& rect, int atX, int atY, X11ShmImage& scratch);
 
  private:
   X11ShmImage() = default;

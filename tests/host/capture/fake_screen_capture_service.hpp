@@ -98,7 +98,7 @@ class RecordingFrameSink final : public host::CaptureFrameSink {
     std::lock_guard guard(lock);
     formats.push_back({captureWidth, captureHeight, fps});
   }
-  void deliverFrame(const host::CaptureFrame& frame) override {
+  void deliverFrame(const webrtc::VideoFrame& frame) override {
     std::lock_guard guard(lock);
     frames.push_back(frame);
   }
@@ -109,7 +109,7 @@ class RecordingFrameSink final : public host::CaptureFrameSink {
 
   std::mutex lock;
   std::vector<Format> formats;
-  std::vector<host::CaptureFrame> frames;
+  std::vector<webrtc::VideoFrame> frames;
 };
 
 }  // namespace quorvex::testing

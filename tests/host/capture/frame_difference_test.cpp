@@ -22,7 +22,7 @@ TEST(FrameDifferenceTest, NamesTheTilesWhereTheColoursChanged) {
   const struct {
     const char* what;
     std::vector<std::array<int, 3>> changes;  // x, y, channel
-    std::vector<PixelRect> expected;
+    std::vector<webrtc::FrameRect> expected;
   } cases[] = {
       {"nothing", {}, {}},
       {"the unused fourth byte only", {{5, 5, 3}, {99, 69, 3}}, {}},

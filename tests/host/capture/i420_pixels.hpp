@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "host/capture/capture_frame_sink.hpp"
+#include "common/webrtc/video_frame.hpp"
 
 namespace quorvex::testing {
 
@@ -22,15 +22,15 @@ struct Bgr {
 };
 
 // The pixel at (x, y) of a BGRx or I420 (BT.601 video range) frame.
-inline Bgr pixelAt(const host::CaptureFrame& frame, int x, int y) {
+inline Bgr pixelAt(const webrtc::VideoFrame& frame, int x, int y) {
   const std::uint8_t* data = frame.pixels.get();
-  if (frame.format == host::CapturePixelFormat::bgrx8888) {
-    const std::uint8_t* pixel = data + static_cast<std::ptrdiff_t>(y) * frame.bytesPerRow + x * 4;
+  if (frame.format == webrtc::VideoFrame::Format::bgrx) {
+    const std::uint8_t* pixel = data + static_cast<std::ptrdiff_t>(y) * frame.strides[0] + x * 4;
     return {pixel[0], pixel[1], pixel[2]};
   }
-  const double luma = data[frame.planeOffsets[0] + static_cast<std::size_t>(y) * frame.planeStrides[0] + x] - 16.0;
-  const double cb = data[frame.planeOffsets[1] + static_cast<std::size_t>(y / 2) * frame.planeStrides[1] + x / 2] - 128.0;
-  const double cr = data[frame.planeOffsets[2] + static_cast<std::size_t>(y / 2) * frame.planeStrides[2] + x / 2] - 128.0;
+  const double luma = data[frame.offsets[0] + static_cast<std::size_t>(y) * frame.strides[0] + x] - 16.0;
+  const double cb = data[frame.offsets[1] + static_cast<std::size_t>(y / 2) * frame.strides[1] + x / 2] - 128.0;
+  const double cr = data[frame.offsets[2] + static_cast<std::size_t>(y / 2) * frame.strides[2] + x / 2] - 128.0;
   auto clamp = [](double value) { return value < 0 ? 0 : value > 255 ? 255 : static_cast<int>(value + 0.5); };
   return {clamp(1.164 * luma + 2.018 * cb), clamp(1.164 * luma - 0.391 * cb - 0.813 * cr),
           clamp(1.164 * luma + 1.596 * cr)};

@@ -18,6 +18,8 @@ using testing::Bgr;
 using testing::HeadlessGnomeSession;
 using testing::pixelAt;
 using testing::WaylandProbeClient;
+using webrtc::FrameRect;
+using webrtc::VideoFrame;
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
@@ -41,7 +43,7 @@ const ExpectedPixel kQuadrants[] = {
 
 Bgr bgrOf(std::uint32_t rgb) { return {int(rgb & 0xFF), int((rgb >> 8) & 0xFF), int((rgb >> 16) & 0xFF)}; }
 
-bool showsQuadrants(const CaptureFrame& frame) {
+bool showsQuadrants(const VideoFrame& frame) {
   for (const auto& point : kQuadrants) {
     if (!pixelAt(frame, point.x, point.y).near(bgrOf(point.rgb), kExact)) return false;
   }
@@ -52,7 +54,7 @@ bool showsQuadrants(const CaptureFrame& frame) {
 class FrameRecorder {
  public:
   CaptureStreamHandlers handlers() {
-    return {[this](const CaptureFrame& frame) {
+    return {[this](const VideoFrame& frame) {
               std::lock_guard guard(lock_);
               frames_.push_back(frame);
               // Hold only the newest few, as the encoder does, so the ring keeps turning.
@@ -66,7 +68,7 @@ class FrameRecorder {
             },
             nullptr};
   }
-  std::optional<CaptureFrame> newest() {
+  std::optional<VideoFrame> newest() {
     std::lock_guard guard(lock_);
     if (frames_.empty()) return std::nullopt;
     return frames_.back();
@@ -75,7 +77,7 @@ class FrameRecorder {
     std::lock_guard guard(lock_);
     return count_;
   }
-  std::vector<DirtyRegion> changes() {
+  std::vector<std::vector<FrameRect>> changes() {
     std::lock_guard guard(lock_);
     return changes_;
   }
@@ -92,7 +94,7 @@ class FrameRecorder {
       return std::chrono::steady_clock::now() - since >= quiet;
     });
   }
-  bool waitForFrame(const std::function<bool(const CaptureFrame&)>& check) {
+  bool waitForFrame(const std::function<bool(const VideoFrame&)>& check) {
     return testing::waitUntil([&] {
       auto frame = newest();
       return frame && check(*frame);
@@ -101,8 +103,8 @@ class FrameRecorder {
 
  private:
   std::mutex lock_;
-  std::vector<CaptureFrame> frames_;
-  std::vector<DirtyRegion> changes_;
+  std::vector<VideoFrame> frames_;
+  std::vector<std::vector<FrameRect>> changes_;
   int count_ = 0;
   std::string stopped_;
 };
@@ -177,7 +179,7 @@ TEST_F(MutterCaptureTest, ASmallChangeArrivesAsASmallChangedArea) {
   const std::size_t before = recorder.changes().size();
 
   probe->fill(100, 100, 64, 64, 0x000000);
-  ASSERT_TRUE(recorder.waitForFrame([](const CaptureFrame& frame) {
+  ASSERT_TRUE(recorder.waitForFrame([](const VideoFrame& frame) {
     return pixelAt(frame, 132, 132).near({0, 0, 0}) && pixelAt(frame, 99, 99).near(bgrOf(WaylandProbeClient::kTopLeft));
   })) << "the painted square never arrived";
 
@@ -186,7 +188,7 @@ TEST_F(MutterCaptureTest, ASmallChangeArrivesAsASmallChangedArea) {
   long long changedArea = 0;
   bool covered = false;
   for (std::size_t i = before; i < changes.size(); ++i) {
-    changedArea += changes[i].area();
+    for (const FrameRect& rect : changes[i]) changedArea += rect.area();
   }
   // Every pixel of the square lies in what some frame named as changed.
   covered = true;
@@ -194,7 +196,7 @@ TEST_F(MutterCaptureTest, ASmallChangeArrivesAsASmallChangedArea) {
     for (int x = 100; x < 164 && covered; ++x) {
       bool named = false;
       for (std::size_t i = before; i < changes.size() && !named; ++i) {
-        for (const PixelRect& rect : changes[i].rects()) {
+        for (const FrameRect& rect : changes[i]) {
           if (x >= rect.x && x < rect.right() && y >= rect.y && y < rect.bottom()) named = true;
         }
       }
@@ -214,7 +216,7 @@ namespace {
 
 // The pointer is drawn into the picture only when the session shows it.
 TEST_F(MutterCaptureTest, ThePointerIsInThePictureOnlyWhenShown) {
-  const auto pointerNear = [](const CaptureFrame& frame, int cx, int cy) {
+  const auto pointerNear = [](const webrtc::VideoFrame& frame, int cx, int cy) {
     for (int y = cy; y < cy + 16; ++y) {
       for (int x = cx; x < cx + 16; ++x) {
         if (!pixelAt(frame, x, y).near(bgrOf(WaylandProbeClient::kTopLeft), 24)) return true;

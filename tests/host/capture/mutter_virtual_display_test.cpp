@@ -34,7 +34,7 @@ class MutterVirtualDisplayTest : public ::testing::Test {
     CaptureStreamConfig config;
     config.displayID = displayID;
     config.showsCursor = false;
-    auto stream = service->startStream(config, {[&](const CaptureFrame& frame) {
+    auto stream = service->startStream(config, {[&](const webrtc::VideoFrame& frame) {
                                                   std::lock_guard guard(lock);
                                                   size = std::pair{frame.width, frame.height};
                                                 },

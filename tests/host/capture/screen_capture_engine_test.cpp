@@ -171,7 +171,7 @@ TEST_F(ScreenCaptureEngineTest, PreferredDisplayThatVanishedFallsBackToMain) {
 TEST_F(ScreenCaptureEngineTest, FramesFlowOnlyWhileActiveAndUnlocked) {
   startAndWait();
   const auto stream = service->latest();
-  CaptureFrame frame;
+  webrtc::VideoFrame frame;
   frame.width = 4;
   stream->handlers.onFrame(frame);
   EXPECT_EQ(sink->frameCount(), 0u) << "a frame before setUnlocked(true) was forwarded";
@@ -304,7 +304,7 @@ TEST_F(ScreenCaptureEngineTest, RestartsAfterFailuresAreBoundedUntilAFrameGetsTh
   // A working stream between failures keeps the engine retrying.
   for (int i = 0; i < 7; ++i) {
     const auto stream = service->latest();
-    stream->handlers.onFrame(CaptureFrame{});
+    stream->handlers.onFrame(webrtc::VideoFrame{});
     stream->handlers.onStoppedWithError("BadMatch");
     engine->waitUntilIdle();
     ASSERT_NE(service->latest(), stream) << "round " << i;

@@ -43,7 +43,7 @@ TEST(X11CaptureLifetime, TheLastOwnerMayLetGoInsideAFrameCallback) {
     config.height = 240;
     config.showsCursor = showsCursor;
     X11ScreenCaptureService service(xvfb.name());
-    auto started = service.startStream(config, {[&, sentinel](const CaptureFrame&) {
+    auto started = service.startStream(config, {[&, sentinel](const webrtc::VideoFrame&) {
                                                   std::unique_lock lock(mutex);
                                                   changed.wait_for(lock, 5s, [&] { return stream != nullptr || dropped; });
                                                   auto last = std::move(stream);

@@ -57,7 +57,7 @@ class X11CaptureTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(xvfb.started()) << xvfb.failure(); }
 
-  CaptureFrame captureOneFrame(bool showsCursor) {
+  webrtc::VideoFrame captureOneFrame(bool showsCursor) {
     auto sink = std::make_shared<RecordingFrameSink>();
     auto engine = ScreenCaptureEngine::create(sink, std::make_unique<X11ScreenCaptureService>(xvfb.name()),
                                               std::make_shared<X11ScreenCapturePermission>());
@@ -94,11 +94,11 @@ TEST_F(X11CaptureTest, DisplaysAreTheRandrMonitors) {
 
 TEST_F(X11CaptureTest, FramesCarryTheScreenPixels) {
   ColouredWindow window(xvfb.name());
-  const CaptureFrame frame = captureOneFrame(false);
+  const webrtc::VideoFrame frame = captureOneFrame(false);
   ASSERT_NE(frame.pixels, nullptr);
   EXPECT_EQ(frame.width, kWidth);
   EXPECT_EQ(frame.height, kHeight);
-  EXPECT_EQ(frame.format, CapturePixelFormat::i420);
+  EXPECT_EQ(frame.format, webrtc::VideoFrame::Format::i420);
   const Bgr red{0, 0, 255}, blue{255, 0, 0};
   for (const auto& [x, y] : std::vector<std::pair<int, int>>{{0, 0}, {399, 599}, {100, 50}, {200, 300}}) {
     EXPECT_TRUE(pixelAt(frame, x, y).near(red)) << pixelAt(frame, x, y) << " at " << x << "," << y;
@@ -110,7 +110,7 @@ TEST_F(X11CaptureTest, FramesCarryTheScreenPixels) {
 
 TEST_F(X11CaptureTest, CursorIsDrawnInWhenShown) {
   ColouredWindow window(xvfb.name());
-  const CaptureFrame withCursor = captureOneFrame(true);
+  const webrtc::VideoFrame withCursor = captureOneFrame(true);
   ASSERT_NE(withCursor.pixels, nullptr);
   // The pointer sits at (200, 300) on red: some pixel near it must differ from red.
   int changed = 0;

@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using testing::Bgr;
 using testing::pixelAt;
 using testing::XvfbDisplay;
+using webrtc::FrameRect;
+using webrtc::VideoFrame;
 
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
@@ -60,7 +62,7 @@ class RecordedStream {
     config.height = kHeight;
     config.fps = 60;
     config.showsCursor = showsCursor;
-    auto started = service.startStream(config, {[this](const CaptureFrame& frame) {
+    auto started = service.startStream(config, {[this](const VideoFrame& frame) {
                                                   std::lock_guard lock(mutex_);
                                                   newest_ = frame;
                                                   ++count_;
@@ -77,7 +79,7 @@ class RecordedStream {
   // A frame's luma and what it said changed, copied as it arrived.
   struct Kept {
     std::vector<std::uint8_t> luma;
-    std::optional<DirtyRegion> changed;
+    std::optional<std::vector<FrameRect>> changed;
   };
   void keepAll() {
     std::lock_guard lock(mutex_);
@@ -94,16 +96,16 @@ class RecordedStream {
     return count_;
   }
   // Waits until a frame satisfies `check`; false when none did within the time.
-  bool waitForFrame(const std::function<bool(const CaptureFrame&)>& check, std::chrono::milliseconds timeout = 5s) {
+  bool waitForFrame(const std::function<bool(const VideoFrame&)>& check, std::chrono::milliseconds timeout = 5s) {
     std::unique_lock lock(mutex_);
     return arrived_.wait_for(lock, timeout, [&] { return count_ > 0 && check(newest_); });
   }
 
  private:
-  static Kept keep(const CaptureFrame& frame) {
+  static Kept keep(const VideoFrame& frame) {
     Kept kept{{}, frame.changed};
     for (int y = 0; y < frame.height; ++y) {
-      const std::uint8_t* row = frame.pixels.get() + frame.planeOffsets[0] + std::size_t(y) * frame.planeStrides[0];
+      const std::uint8_t* row = frame.pixels.get() + frame.offsets[0] + std::size_t(y) * frame.strides[0];
       kept.luma.insert(kept.luma.end(), row, row + frame.width);
     }
     return kept;
@@ -111,7 +113,7 @@ class RecordedStream {
 
   std::mutex mutex_;
   std::condition_variable arrived_;
-  CaptureFrame newest_;
+  VideoFrame newest_;
   int count_ = 0;
   bool keepsAll_ = false;
   std::vector<Kept> kept_;
@@ -129,17 +131,17 @@ TEST_F(X11DamageCaptureTest, AnUnchangedScreenSendsNothingAndAChangeSendsItsPict
   painter.fill(0, 0, kWidth, kHeight, 0x000000);
   RecordedStream stream(xvfb.name(), false);
   ASSERT_TRUE(stream.started());
-  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame&) { return true; })) << "no first frame";
+  ASSERT_TRUE(stream.waitForFrame([](const VideoFrame&) { return true; })) << "no first frame";
 
   // At 60 frames a second, polling would have sent about a dozen frames by now.
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(stream.count(), 1) << "frames were sent for an unchanged screen";
 
   painter.fill(100, 100, 64, 64, 0x00FF00);
-  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame& frame) { return pixelAt(frame, 132, 132).near(kGreen); }))
+  ASSERT_TRUE(stream.waitForFrame([](const VideoFrame& frame) { return pixelAt(frame, 132, 132).near(kGreen); }))
       << "the changed square never arrived";
   EXPECT_LE(stream.count(), 3) << "one small change sent a burst of frames";
-  stream.waitForFrame([](const CaptureFrame& frame) {
+  stream.waitForFrame([](const VideoFrame& frame) {
     EXPECT_TRUE(pixelAt(frame, 300, 300).near(kBlack)) << pixelAt(frame, 300, 300);
     EXPECT_TRUE(pixelAt(frame, 100, 100).near(kGreen)) << pixelAt(frame, 100, 100);
     EXPECT_TRUE(pixelAt(frame, 99, 99).near(kBlack)) << pixelAt(frame, 99, 99);
@@ -153,9 +155,9 @@ TEST_F(X11DamageCaptureTest, APointerMoveSendsAFrameWithTheCursorInItsNewPlace) 
   painter.movePointer(50, 50);
   RecordedStream stream(xvfb.name(), true);
   ASSERT_TRUE(stream.started());
-  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame&) { return true; }));
+  ASSERT_TRUE(stream.waitForFrame([](const VideoFrame&) { return true; }));
 
-  auto cursorNear = [](const CaptureFrame& frame, int cx, int cy) {
+  auto cursorNear = [](const VideoFrame& frame, int cx, int cy) {
     for (int y = cy - 8; y < cy + 8; ++y) {
       for (int x = cx - 8; x < cx + 8; ++x) {
         if (!pixelAt(frame, x, y).near(kBlack, 24)) return true;
@@ -164,7 +166,7 @@ TEST_F(X11DamageCaptureTest, APointerMoveSendsAFrameWithTheCursorInItsNewPlace) 
     return false;
   };
   painter.movePointer(400, 300);
-  EXPECT_TRUE(stream.waitForFrame([&](const CaptureFrame& frame) {
+  EXPECT_TRUE(stream.waitForFrame([&](const VideoFrame& frame) {
     return cursorNear(frame, 400, 300) && !cursorNear(frame, 50, 50);
   })) << "the cursor did not move in the frames";
 }
@@ -178,7 +180,7 @@ TEST_F(X11DamageCaptureTest, EveryFrameNamesWhereItDiffersFromTheOneBefore) {
   painter.movePointer(20, 20);
   RecordedStream stream(xvfb.name(), true);
   ASSERT_TRUE(stream.started());
-  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame&) { return true; }));
+  ASSERT_TRUE(stream.waitForFrame([](const VideoFrame&) { return true; }));
   stream.keepAll();
   const struct {
     int x, y, width, height;
@@ -195,18 +197,18 @@ TEST_F(X11DamageCaptureTest, EveryFrameNamesWhereItDiffersFromTheOneBefore) {
     ASSERT_TRUE(quorvex::testing::eventually([&] { return int(stream.kept().size()) >= expected; }));
   }
   painter.fill(400, 50, 20, 20, 0x00FFFF);
-  ASSERT_TRUE(stream.waitForFrame([](const CaptureFrame& frame) { return pixelAt(frame, 410, 60).near({255, 255, 0}); }));
+  ASSERT_TRUE(stream.waitForFrame([](const VideoFrame& frame) { return pixelAt(frame, 410, 60).near({255, 255, 0}); }));
 
   const auto frames = stream.kept();
   ASSERT_GE(frames.size(), 2u);
   for (std::size_t i = 1; i < frames.size(); ++i) {
     ASSERT_TRUE(frames[i].changed) << "frame " << i << " does not say what changed";
-    const auto& rects = frames[i].changed->rects();
+    const auto& rects = *frames[i].changed;
     for (int y = 0; y < kHeight; ++y) {
       for (int x = 0; x < kWidth; ++x) {
         const std::size_t at = std::size_t(y) * kWidth + x;
         if (frames[i].luma[at] == frames[i - 1].luma[at]) continue;
-        const bool named = std::any_of(rects.begin(), rects.end(), [&](const PixelRect& r) {
+        const bool named = std::any_of(rects.begin(), rects.end(), [&](const FrameRect& r) {
           return x >= r.x && x < r.right() && y >= r.y && y < r.bottom();
         });
         ASSERT_TRUE(named) << "frame " << i << " changed at " << x << "," << y << " without saying so";

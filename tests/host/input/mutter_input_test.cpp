@@ -40,7 +40,7 @@ class MutterInputTest : public ::testing::Test {
     config.width = kWidth;
     config.height = kHeight;
     config.showsCursor = false;
-    auto stream = service.startStream(config, {[this](const CaptureFrame&) { ++frames; }, nullptr, nullptr});
+    auto stream = service.startStream(config, {[this](const webrtc::VideoFrame&) { ++frames; }, nullptr, nullptr});
     ASSERT_TRUE(stream.ok()) << stream.error().description << "\n" << desktop.mutterLog();
     capture = std::move(stream.value());
     ASSERT_TRUE(testing::waitUntil([&] { return frames > 0; }));

@@ -31,7 +31,7 @@ class MutterClipboardTest : public ::testing::Test {
     CaptureStreamConfig config;
     config.displayID = service.mainDisplayID();
     config.showsCursor = false;
-    auto stream = service.startStream(config, {[this](const CaptureFrame&) { ++frames; }, nullptr, nullptr});
+    auto stream = service.startStream(config, {[this](const webrtc::VideoFrame&) { ++frames; }, nullptr, nullptr});
     ASSERT_TRUE(stream.ok()) << stream.error().description;
     capture = std::move(stream.value());
     probe = std::make_unique<WaylandProbeClient>(desktop);

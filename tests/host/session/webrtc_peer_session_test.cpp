@@ -194,7 +194,8 @@ TEST_F(PeerSessionTest, FramesReachTheViewerOnlyAfterUnlocking) {
   viewer.receiver->onFrame = [&] { decoded = true; };
   ASSERT_TRUE(waitUntil(
       [&] {
-        stream->handlers.onFrame(CaptureFrame{.pixels = pixels, .width = 1920, .height = 1080, .bytesPerRow = 1920 * 4, .changed = std::nullopt});
+        stream->handlers.onFrame(webrtc::VideoFrame{.pixels = pixels, .width = 1920, .height = 1080, .strides = {1920 * 4},
+                                                    .size = 1920 * 1080 * 4, .changed = std::nullopt});
         return decoded;
       },
       15s))
