@@ -10,34 +10,13 @@
 #include <optional>
 #include <string>
 
+#include "tests/fixtures/scoped_environment_variable.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 
 namespace quorvex::keyboard {
 namespace {
 
-// Sets (or, with nullptr, removes) an environment variable for a scope.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironmentVariable;
 
 TEST(IBusBusFileTest, ReadsAddressAndPidAndSurvivesJunk) {
   struct Case {
@@ -113,10 +92,10 @@ TEST(IBusBusFileTest, OnWaylandTheWaylandDisplaysFileIsTheOneRead) {
     std::optional<std::string> expected;
   } cases[] = {{"wayland-7", "unix:path=/wayland"}, {nullptr, "unix:path=/xwayland"}};
   for (const auto& c : cases) {
-    ScopedVariable configHome("XDG_CONFIG_HOME", config.path().string().c_str());
-    ScopedVariable display("DISPLAY", ":7");
-    ScopedVariable wayland("WAYLAND_DISPLAY", c.wayland);
-    ScopedVariable address("IBUS_ADDRESS", nullptr);
+    ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", config.path().string().c_str());
+    ScopedEnvironmentVariable display("DISPLAY", ":7");
+    ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", c.wayland);
+    ScopedEnvironmentVariable address("IBUS_ADDRESS", nullptr);
     EXPECT_EQ(findIBusAddress(), c.expected) << (c.wayland ? c.wayland : "no Wayland display");
   }
 }

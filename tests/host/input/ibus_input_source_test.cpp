@@ -18,6 +18,7 @@
 #include "common/keyboard/platform/xkb_input_source_service.hpp"
 #include "tests/fixtures/private_ibus_daemon.hpp"
 #include "tests/fixtures/qt_wait.hpp"
+#include "tests/fixtures/scoped_environment_variable.hpp"
 #include "tests/fixtures/temp_dir.hpp"
 #include "tests/host/input/fake_accessibility_permission.hpp"
 #include "tests/host/input/recording_input_event_poster.hpp"
@@ -38,29 +39,7 @@ using testing::TempDir;
 // No X server answers here, so the XKB fallback never touches a real display.
 const std::string kNoDisplay = ":4077";
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironmentVariable;
 
 std::string machineId() {
   for (const char* path : {"/var/lib/dbus/machine-id", "/etc/machine-id"}) {
@@ -88,7 +67,7 @@ class InputSourceChooserTest : public ::testing::Test {
   InputSourceChooserTest() { testing::ensureCoreApplication(); }
 
   TempDir config;
-  ScopedEnv configHome{"XDG_CONFIG_HOME", config.path().string()};
+  ScopedEnvironmentVariable configHome{"XDG_CONFIG_HOME", config.path().string()};
 };
 
 TEST_F(InputSourceChooserTest, FallsBackToXkbWhenNoIBusAnswers) {
@@ -107,7 +86,7 @@ TEST_F(InputSourceChooserTest, FallsBackToXkbWhenNoIBusAnswers) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(config.path() / "ibus");
     if (c.busFileAddress) writeBusFile(config.path(), *c.busFileAddress, ::getpid());
-    ScopedEnv address("IBUS_ADDRESS", c.ibusAddress);
+    ScopedEnvironmentVariable address("IBUS_ADDRESS", c.ibusAddress);
     const auto service = makeInputSourceService(kNoDisplay, 500ms);
     ASSERT_NE(service, nullptr);
     EXPECT_TRUE(isXkb(*service));
@@ -128,11 +107,11 @@ class IBusInputSourceTest : public InputSourceChooserTest {
 
 TEST_F(IBusInputSourceTest, ChooserFindsTheDaemonByAddressOrBusFile) {
   {
-    ScopedEnv address("IBUS_ADDRESS", daemon.address());
+    ScopedEnvironmentVariable address("IBUS_ADDRESS", daemon.address());
     const auto service = makeInputSourceService(kNoDisplay);
     EXPECT_TRUE(isIBus(*service));
   }
-  ScopedEnv noAddress("IBUS_ADDRESS", std::nullopt);
+  ScopedEnvironmentVariable noAddress("IBUS_ADDRESS", std::nullopt);
   if (machineId().empty()) GTEST_SKIP() << "no machine id for bus files";
   writeBusFile(config.path(), daemon.address(), ::getpid());
   EXPECT_TRUE(isIBus(*makeInputSourceService(kNoDisplay)));
