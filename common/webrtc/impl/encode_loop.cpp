@@ -22,7 +22,7 @@ std::int64_t steadyNowMs() {
 }  // namespace
 
 EncodeLoop::EncodeLoop(Hooks hooks, int maxBitrateKbps) : hooks_(std::move(hooks)) {
-  settings_.maxBitrateKbps = maxBitrateKbps;
+  settings_.rateLimit.kbps = maxBitrateKbps;
   settings_.patchBudgetKbps = maxBitrateKbps;
   thread_ = std::thread([this] {
     pthread_setname_np(pthread_self(), "video encoder");
@@ -64,19 +64,9 @@ void EncodeLoop::setOutputFormat(int width, int height, int fps) {
   settings_.fps = fps;
 }
 
-void EncodeLoop::setMaxBitrate(int kbps) {
+void EncodeLoop::setRateLimit(H264Encoder::RateLimit limit) {
   std::lock_guard lock(mutex_);
-  settings_.maxBitrateKbps = kbps;
-}
-
-void EncodeLoop::setPacedFramerate(int fps) {
-  std::lock_guard lock(mutex_);
-  settings_.pacedFps = fps;
-}
-
-void EncodeLoop::setPathLimited(bool limited) {
-  std::lock_guard lock(mutex_);
-  settings_.pathLimited = limited;
+  settings_.rateLimit = limit;
 }
 
 void EncodeLoop::setPatchBudget(int kbps) {
@@ -117,16 +107,16 @@ void EncodeLoop::encode(const VideoFrame& frame, const Settings& settings, bool 
   bool changesHold = lastEncoded_;
   lastEncoded_ = false;
   if (!encoder_ || encoder_->width() != width || encoder_->height() != height || encoder_->fps() != settings.fps) {
-    encoder_ = H264Encoder::open({width, height, settings.fps, settings.maxBitrateKbps});
+    encoder_ = H264Encoder::open({width, height, settings.fps, settings.rateLimit.kbps});
     patchParams_.reset();
     lastReferenceFrameNum_.reset();
     if (!encoder_) return;  // refused settings: frames go nowhere until they change
     patchParams_ = patchableStreamParams(encoder_->headers());
-    if (hooks_.formatChanged) hooks_.formatChanged({width, height, settings.fps, settings.maxBitrateKbps});
+    if (hooks_.formatChanged) hooks_.formatChanged({width, height, settings.fps, settings.rateLimit.kbps});
     changesHold = false;
     keyFrame = true;
   }
-  encoder_->setRateLimit({settings.maxBitrateKbps, settings.pacedFps, settings.pathLimited});
+  encoder_->setRateLimit(settings.rateLimit);
   const PictureFitter::Fitted fitted = fitter_.fit(frame, width, height);
   const bool known = changesHold && fitted.changed.has_value();
   const std::vector<std::uint8_t> unchanged =

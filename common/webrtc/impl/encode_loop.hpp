@@ -43,11 +43,9 @@ class EncodeLoop {
   void submit(const VideoFrame& frame);
   // Width and height 0: the input's own size.
   void setOutputFormat(int width, int height, int fps);
-  void setMaxBitrate(int kbps);
-  // How many frames a second the pacer lets through: the encoder's budget per frame follows it.
-  void setPacedFramerate(int fps);
-  // The path has shown its limit: the encoder keeps no room for large frames.
-  void setPathLimited(bool limited);
+  // The encoder's cap, for the frame rate the pacer lets through, with or without room for
+  // large frames (see H264Encoder::RateLimit).
+  void setRateLimit(H264Encoder::RateLimit limit);
   // The rate raw patches are measured against: what the path is known to carry.
   void setPatchBudget(int kbps);
   // The next picture encoded is a key frame.
@@ -60,9 +58,7 @@ class EncodeLoop {
     int width = 0;
     int height = 0;
     int fps = 30;
-    int maxBitrateKbps = 0;
-    int pacedFps = 60;
-    bool pathLimited = false;
+    H264Encoder::RateLimit rateLimit{0, 60, false};
     int patchBudgetKbps = 0;
   };
   void run();

@@ -150,10 +150,7 @@ std::vector<std::uint8_t> H264Encoder::headers() const {
 
 void H264Encoder::setRateLimit(RateLimit limit) {
   limit.framesPerSecond = std::clamp(limit.framesPerSecond, 1, std::max(settings_.fps, 1));
-  if (limit.kbps == limit_.kbps && limit.framesPerSecond == limit_.framesPerSecond &&
-      limit.pathLimited == limit_.pathLimited) {
-    return;
-  }
+  if (limit == limit_) return;
   x264_param_t params;
   x264_encoder_parameters(encoder_, &params);
   applyBitrate(params, limit, settings_.fps);

@@ -49,6 +49,7 @@ class H264Encoder {
     int kbps = 0;
     int framesPerSecond = 0;   // how many pictures actually come a second (at most the nominal rate)
     bool pathLimited = false;  // the path has shown its limit: no room for large frames
+    friend bool operator==(const RateLimit&, const RateLimit&) = default;
   };
   // The cap of the rate-control buffer, in force from the next picture.
   void setRateLimit(RateLimit limit);

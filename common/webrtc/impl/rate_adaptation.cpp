@@ -117,11 +117,6 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
       encoder && std::abs(target - appliedBps_) > kRetuneShare * std::max(appliedBps_, 1)) {
     GST_INFO("target %d kbit/s (cap %d)", target / 1000, controller_.cap() / 1000);
     appliedBps_ = target;
-    encoder->setMaxBitrate(target / 1000);
-  }
-  if (auto encoder = encoder_.lock(); encoder && controller_.pathPushedBack() != appliedPathLimited_) {
-    appliedPathLimited_ = controller_.pathPushedBack();
-    encoder->setPathLimited(appliedPathLimited_);
   }
   // Raw patches follow the rate the stream is at, not the cap: they are large on the wire, and a
   // small steady change would otherwise cost more than the video of a whole screen.
@@ -138,7 +133,12 @@ void RateAdaptation::applyLocked(Clock::time_point now) {
     GST_INFO("frame rate %d", framerate);
     appliedFramerate_ = framerate;
     pacer->setMaxFramerate(framerate);
-    if (auto encoder = encoder_.lock()) encoder->setPacedFramerate(framerate);
+  }
+  // The encoder budgets each frame by the rate frames actually come at.
+  const H264Encoder::RateLimit limit{appliedBps_ / 1000, framerate, controller_.pathPushedBack()};
+  if (auto encoder = encoder_.lock(); encoder && limit != appliedLimit_) {
+    appliedLimit_ = limit;
+    encoder->setRateLimit(limit);
   }
   // Unknown output size (the input's own): nothing to scale.
   if (auto encoder = encoder_.lock();

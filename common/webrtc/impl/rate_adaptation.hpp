@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common/webrtc/impl/h264_encoder.hpp"
 #include "common/webrtc/impl/quality_ladder.hpp"
 #include "common/webrtc/impl/send_rate_controller.hpp"
 
@@ -53,7 +54,7 @@ class RateAdaptation {
   int appliedBps_ = 0;
   int appliedPatchBudgetBps_ = 0;
   int appliedFramerate_ = 0;
-  bool appliedPathLimited_ = false;
+  H264Encoder::RateLimit appliedLimit_{};
   int appliedScalePercent_ = 100;
   Clock::time_point lastUpdate_{};
 };
